@@ -14,22 +14,27 @@ function(veloris_layer name)
     endif()
 endfunction()
 
-# veloris_test_suite(<layer> [extra libs...]): one GoogleTest program per
-# tests/<layer> folder, every test registered with ctest.
-function(veloris_test_suite layer)
+# veloris_test_suite(<name> [libs...]): one GoogleTest program made of every
+# .cpp in the calling folder, linked with the given libraries (default: the
+# layer of the same name); every test is registered with ctest as <name>.*.
+function(veloris_test_suite name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         return()
     endif()
-    set(target veloris_${layer}_tests)
+    set(libs ${ARGN})
+    if(NOT libs)
+        set(libs veloris_${name})
+    endif()
+    set(target veloris_${name}_tests)
     add_executable(${target} ${sources})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${target} PRIVATE veloris_${layer} veloris_testsupport GTest::gtest GTest::gtest_main ${ARGN})
+    target_link_libraries(${target} PRIVATE ${libs} veloris_testsupport GTest::gtest GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
         VELORIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VELORIS_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
-        TEST_PREFIX "${layer}."
+        TEST_PREFIX "${name}."
         PROPERTIES TIMEOUT 600)
 endfunction()
