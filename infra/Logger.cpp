@@ -1,10 +1,12 @@
 #include "infra/Logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
 namespace Norvik {
@@ -29,11 +31,19 @@ struct NameParts {
 
 // A name splits at its last ".log", else its last ".txt", else its last "."
 // with at most four characters after it; archives always end in ".log".
+// Only the file-name part is searched: a folder such as "~/.logs/" must not
+// send the archives into its parent.
 NameParts splitName(const std::string& name) {
-    size_t pos = name.rfind(".log");
-    if (pos == std::string::npos) pos = name.rfind(".txt");
+    const size_t slash = name.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    auto lastInName = [&](const char* what) {
+        const size_t pos = name.rfind(what);
+        return pos != std::string::npos && pos >= start ? pos : std::string::npos;
+    };
+    size_t pos = lastInName(".log");
+    if (pos == std::string::npos) pos = lastInName(".txt");
     if (pos == std::string::npos) {
-        const size_t dot = name.rfind('.');
+        const size_t dot = lastInName(".");
         if (dot != std::string::npos && name.size() - dot - 1 <= 4) pos = dot;
     }
     if (pos == std::string::npos) return {name, ""};
@@ -46,8 +56,7 @@ std::string joinName(const NameParts& parts, const std::string& suffix) {
     return name;
 }
 
-std::string timestampedName(const NameParts& parts) {
-    const std::time_t now = std::time(nullptr);
+std::string timestampedName(const NameParts& parts, std::time_t now) {
     std::tm utc{};
     gmtime_r(&now, &utc);
     char stamp[64];
@@ -60,10 +69,8 @@ std::string numberedName(const NameParts& parts, unsigned n) {
 }
 
 bool fileExists(const std::string& name) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0;
 }
 
 std::string freeName(const std::string& wanted) {
@@ -75,30 +82,58 @@ std::string freeName(const std::string& wanted) {
     }
 }
 
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Opens for writing with truncation; the file is created (or reset to)
+// owner-only because log lines hold names and paths.
+int openOwnerOnly(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
+    return fd;
+}
+
 bool copyFile(const std::string& from, const std::string& to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
-    std::FILE* out = std::fopen(to.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = openOwnerOnly(to);
+    if (out < 0) {
+        ::close(in);
         return false;
     }
     char buf[65536];
-    size_t n;
     bool ok = true;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-        if (std::fwrite(buf, 1, n, out) != n) {
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!writeAll(out, buf, static_cast<size_t>(n))) {
             ok = false;
             break;
         }
     }
-    std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    if (ok) chmod(to.c_str(), S_IRUSR | S_IWUSR);
+    ::close(in);
+    if (::close(out) != 0) ok = false;
     return ok;
 }
 
+// Archives live beside the log, so a rename is the move; the copy is only a
+// fallback for file systems that refuse it.
 void moveFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return;
     if (copyFile(from, to)) std::remove(from.c_str());
 }
 
@@ -115,9 +150,8 @@ const char* levelName(int level) {
     }
 }
 
-std::string formatLine(const std::string& text, int level) {
+std::string formatLine(const std::string& text, int level, std::time_t now) {
     if (level == 7) return " " + text + "\n";
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
@@ -134,23 +168,18 @@ bool mirrorRequested() {
 
 }  // namespace
 
-struct LoggerAccess {
-    // Log files hold names and paths: readable by their owner only.
-    static void openTruncated(Logger& l) {
-        l.file_.close();
-        l.file_.clear();
-        const mode_t old = umask(0077);
-        l.file_.open(l.fileName_, std::ios::out | std::ios::trunc | std::ios::binary);
-        umask(old);
-        if (l.file_.is_open()) chmod(l.fileName_.c_str(), S_IRUSR | S_IWUSR);
-    }
-};
+std::time_t Logger::systemTime() { return std::time(nullptr); }
 
 Logger& Logger::instance() {
     std::lock_guard<std::mutex> guard(registryMutex());
     auto& logger = registered();
     if (!logger) logger.reset(new Logger());
     return *logger;
+}
+
+Logger::~Logger() {
+    std::lock_guard<std::mutex> guard(lock_);
+    closeFile();
 }
 
 bool Logger::passesGate(int level, int verbosity) {
@@ -161,7 +190,17 @@ bool Logger::passesGate(int level, int verbosity) {
 
 bool Logger::isOpen() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return file_.is_open();
+    return fd_ >= 0;
+}
+
+void Logger::closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void Logger::openTruncated() {
+    closeFile();
+    fd_ = openOwnerOnly(fileName_);
 }
 
 void Logger::open(const std::string& fileName, bool rotateAtStart) {
@@ -172,45 +211,46 @@ void Logger::open(const std::string& fileName, bool rotateAtStart) {
     rotationIndex_ = 0;
     mirrorToDebugger = true;
 
-    const NameParts parts = splitName(fileName);
-    fileName_ = parts.extension.empty() ? fileName + ".log" : fileName;
+    fileName_ = splitName(fileName).extension.empty() ? fileName + ".log" : fileName;
 
     if (rotateAtStart) {
+        closeFile();
+        const std::time_t now = timeSource();
         const NameParts own = splitName(fileName_);
-        if (fileExists(fileName_)) copyFile(fileName_, freeName(timestampedName(own)));
+        if (fileExists(fileName_)) copyFile(fileName_, freeName(timestampedName(own, now)));
         for (unsigned n = 0;; ++n) {
             const std::string numbered = numberedName(own, n);
             if (!fileExists(numbered)) break;
-            moveFile(numbered, timestampedName(splitName(numbered)));
+            moveFile(numbered, timestampedName(splitName(numbered), now));
         }
     }
-    LoggerAccess::openTruncated(*this);
+    openTruncated();
 }
 
 void Logger::write(const std::string& text, int level) {
     if (!enabled) return;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!file_.is_open()) return;
-    }
+    std::unique_lock<std::mutex> guard(lock_);
+    if (fd_ < 0) return;
     if (rotateByLines && lineCount_ >= lineLimit) {
         const std::string archive = numberedName(splitName(fileName_), rotationIndex_);
         ++rotationIndex_;
         lineCount_ = 0;
-        std::lock_guard<std::mutex> guard(lock_);
-        file_.close();
-        std::remove(archive.c_str());
-        copyFile(fileName_, archive);
-        LoggerAccess::openTruncated(*this);
+        closeFile();
+        // The archive takes the full file; an older archive of that name is
+        // replaced. If neither rename nor copy works the lines are dropped
+        // rather than letting the file grow without bound.
+        if (std::rename(fileName_.c_str(), archive.c_str()) != 0) copyFile(fileName_, archive);
+        openTruncated();
     }
-    const std::string line = formatLine(text, level);
-    if (mirrorToDebugger && mirrorRequested()) {
-        std::fputs(line.c_str(), stderr);
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!file_.is_open()) return;
-    file_ << line;
-    file_.flush();
+    const std::string line = formatLine(text, level, timeSource());
+    const bool mirror = mirrorToDebugger;
+    guard.unlock();
+
+    if (mirror && mirrorRequested()) std::fputs(line.c_str(), stderr);
+
+    guard.lock();
+    if (fd_ < 0) return;
+    writeAll(fd_, line.data(), line.size());
     if (rotateByLines) ++lineCount_;
 }
 
@@ -220,10 +260,6 @@ void Logger::close() {
     if (!logger) return;
     if (logger->verbosity_ > 3) logger->write("Destroy()", 2);
     logger->write("close LibLogging", 2);
-    {
-        std::lock_guard<std::mutex> guard(logger->lock_);
-        logger->file_.close();
-    }
     logger.reset();
 }
 

@@ -2,9 +2,15 @@
 // The process-wide log file: line format, verbosity gate and rotation.
 // Created closed and disabled; opened and switched on by the start-up,
 // closed (and destroyed) as the very last act of the program.
+//
+// Line format: local "%Y-%m-%d %H:%M:%S", the level name right-aligned in 13
+// characters, one space, the text, LF. Archives use UTC in their names:
+// rotation at start turns velorisPdf.log into velorisPdf_<date>_<time>.log and
+// velorisPdf_<n>.log into velorisPdf_<n>_<date>_<time>.log; rotation by lines
+// writes velorisPdf_0.log, velorisPdf_1.log, ... during a run.
 
 #include <cstdint>
-#include <fstream>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -12,21 +18,27 @@ namespace Norvik {
 
 class Logger {
 public:
+    using TimeSource = std::time_t (*)();
+
     static Logger& instance();
 
     // Opens (truncating) the log file; with rotateAtStart, archives the
-    // previous run's files first. A file that cannot be opened leaves the
-    // logger closed and every write a no-op.
+    // previous run's files first. A name without an extension gets ".log".
+    // A file that cannot be opened leaves the logger closed and every write
+    // a no-op.
     void open(const std::string& fileName, bool rotateAtStart);
 
     // Writes one line at the given level code. Callers apply the verbosity
-    // gate first (passesGate).
+    // gate first (passesGate). Nothing happens while not enabled.
     void write(const std::string& text, int level);
 
     int verbosity() const { return verbosity_; }
+    // open() sets 5; the start-up may lower it (0 silences every level).
+    void setVerbosity(int verbosity) { verbosity_ = verbosity; }
     static bool passesGate(int level, int verbosity);
 
-    // Writes the closing lines, closes the file and destroys the logger.
+    // Writes the closing lines, closes the file and destroys the logger; a
+    // later instance() creates a fresh, closed one.
     static void close();
 
     // Set directly by the start-up after open().
@@ -35,20 +47,30 @@ public:
     bool mirrorToDebugger = false;  // no debugger here: VELORIS_LOG_STDERR=1 mirrors to stderr
     std::uint32_t lineLimit = 1000;
 
+    // The clock for line stamps and archive names; tests fix it.
+    TimeSource timeSource = &systemTime;
+    static std::time_t systemTime();
+
     std::uint32_t lineCount() const { return lineCount_; }
+    std::uint32_t rotationIndex() const { return rotationIndex_; }
     const std::string& fileName() const { return fileName_; }
     bool isOpen() const;
 
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+    ~Logger();
+
 private:
     Logger() = default;
-    // implementation detail members are the infra owner's choice
+    void openTruncated();  // caller holds lock_
+    void closeFile();      // caller holds lock_
+
     std::uint32_t lineCount_ = 0;
     std::uint32_t rotationIndex_ = 0;
     int verbosity_ = 4;
     std::string fileName_;
-    std::ofstream file_;
+    int fd_ = -1;
     mutable std::mutex lock_;
-    friend struct LoggerAccess;
 };
 
 }  // namespace Norvik
