@@ -1,0 +1,111 @@
+#pragma once
+// Helpers of the token tests: capture of the token hooks, a scripted PIN
+// prompt, and environment variables set for one test.
+
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "token/PinPrompt.h"
+#include "token/TokenDiagnostics.h"
+
+namespace veloris::test {
+
+// Collects every hook text while it lives.
+class HookCapture {
+public:
+    HookCapture() {
+        debugTexts().clear();
+        errorTexts().clear();
+        Norvik::setTokenDebugHook(&onDebug);
+        Norvik::setTokenErrorHook(&onError);
+    }
+    ~HookCapture() {
+        Norvik::setTokenDebugHook(nullptr);
+        Norvik::setTokenErrorHook(nullptr);
+    }
+    HookCapture(const HookCapture&) = delete;
+    HookCapture& operator=(const HookCapture&) = delete;
+
+    const std::vector<std::string>& debug() const { return debugTexts(); }
+    const std::vector<std::string>& errors() const { return errorTexts(); }
+    bool hasDebug(const std::string& text) const { return contains(debugTexts(), text); }
+    bool hasError(const std::string& text) const { return contains(errorTexts(), text); }
+    void clear() {
+        debugTexts().clear();
+        errorTexts().clear();
+    }
+
+private:
+    static std::vector<std::string>& debugTexts() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+    static std::vector<std::string>& errorTexts() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+    static void onDebug(const char* text) { debugTexts().emplace_back(text); }
+    static void onError(const char* text) { errorTexts().emplace_back(text); }
+    static bool contains(const std::vector<std::string>& texts, const std::string& text) {
+        for (const std::string& t : texts)
+            if (t == text)
+                return true;
+        return false;
+    }
+};
+
+// Answers PIN requests from a script: each entry a PIN, or nullopt for
+// "cancelled". Records every request.
+class ScriptedPinPrompt : public Norvik::PinPrompt {
+public:
+    explicit ScriptedPinPrompt(std::deque<std::optional<std::string>> answers = {}) : answers_(std::move(answers)) {}
+
+    std::optional<Norvik::SecurePin> askPin(const Norvik::PinRequest& request) override {
+        requests.push_back(request);
+        if (answers_.empty())
+            return std::nullopt;
+        std::optional<std::string> answer = answers_.front();
+        answers_.pop_front();
+        if (!answer)
+            return std::nullopt;
+        Norvik::SecurePin pin;
+        pin.assign(*answer);
+        return pin;
+    }
+    void pinLocked(const Norvik::PinRequest& request) override { lockedNotices.push_back(request); }
+    void add(std::optional<std::string> answer) { answers_.push_back(std::move(answer)); }
+
+    std::vector<Norvik::PinRequest> requests;
+    std::vector<Norvik::PinRequest> lockedNotices;
+
+private:
+    std::deque<std::optional<std::string>> answers_;
+};
+
+// Sets (or with nullopt removes) an environment variable until destroyed.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str()))
+            old_ = old;
+        apply(value);
+    }
+    ~ScopedEnv() { apply(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void apply(const std::optional<std::string>& value) {
+        if (value)
+            setenv(name_.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace veloris::test

@@ -1,0 +1,101 @@
+#include "token/Pkcs11Module.h"
+
+#include <dlfcn.h>
+
+#include <iostream>
+#include <string_view>
+
+#include "infra/LogStream.h"
+#include "token/TokenDiagnostics.h"
+
+namespace Norvik {
+
+namespace {
+
+std::weak_ptr<Pkcs11Module> currentModule;
+
+// A fixed-width, blank-padded text field of CK_INFO, as delivered.
+template <std::size_t N>
+std::string fixedText(const CK_UTF8CHAR (&field)[N]) {
+    return std::string(reinterpret_cast<const char*>(field), N);
+}
+
+}  // namespace
+
+void Pkcs11Module::DlClose::operator()(void* handle) const noexcept {
+    if (handle != nullptr)
+        dlclose(handle);
+}
+
+Pkcs11Module::Pkcs11Module(ConstructionKey, LibraryHandle library, CK_FUNCTION_LIST* functions, std::string path, bool finalize)
+    : library_(std::move(library)), functions_(functions), path_(std::move(path)), finalize_(finalize) {}
+
+Pkcs11Module::~Pkcs11Module() {
+    if (finalize_ && functions_ != nullptr && functions_->C_Finalize != nullptr)
+        functions_->C_Finalize(nullptr);  // its result changes nothing here
+}
+
+std::shared_ptr<Pkcs11Module> Pkcs11Module::current() { return currentModule.lock(); }
+
+std::shared_ptr<Pkcs11Module> Pkcs11Module::load(const std::vector<std::string>& candidates) {
+    LibraryHandle library;
+    CK_FUNCTION_LIST* functions = nullptr;
+    std::string loadedPath;
+    for (const std::string& path : candidates) {
+        dlerror();
+        LibraryHandle handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+        if (!handle) {
+            const char* reason = dlerror();
+            logMessage("PKCS11 module not loadable: ", path, ": ", reason ? reason : "");
+            continue;
+        }
+        auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle.get(), "C_GetFunctionList"));
+        CK_FUNCTION_LIST* list = nullptr;
+        if (getFunctionList == nullptr || getFunctionList(&list) != CKR_OK || list == nullptr) {
+            logMessage("PKCS11 module without a usable C_GetFunctionList: ", path);
+            continue;
+        }
+        library = std::move(handle);
+        functions = list;
+        loadedPath = path;
+        break;
+    }
+    if (!library) {
+        std::cerr << "LoadLibrary/GetProcAddress failed" << std::endl;
+        tokenError("PKCS11 LoadLibrary ERROR");
+        logError("PKCS11 no module could be loaded");
+        return nullptr;
+    }
+    logMessage("PKCS11 module loaded: ", loadedPath);
+
+    tokenDebug("PKCS11 Proc_C_Initialize");
+    if (functions->C_Initialize == nullptr) {
+        tokenError("PKCS11 Proc_C_Initialize ERROR");
+        return nullptr;
+    }
+    CK_RV rv = functions->C_Initialize(nullptr);
+    // Another part of the process may have initialised the module already; it
+    // then stays initialised after we are done.
+    const bool finalize = rv != CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+        tokenError(withReturnValue("PKCS11 Aufruf Proc_C_Initialize() ERROR", rv));
+        return nullptr;
+    }
+    auto module = std::make_shared<Pkcs11Module>(ConstructionKey{}, std::move(library), functions, loadedPath,
+                                                 finalize);
+
+    CK_INFO info{};
+    rv = functions->C_GetInfo != nullptr ? functions->C_GetInfo(&info) : CKR_FUNCTION_NOT_SUPPORTED;
+    if (rv != CKR_OK) {
+        tokenError(withReturnValue("PKCS11 Aufruf Proc_C_GetInfo(&info) ERROR", rv));
+        return nullptr;  // finalises and unloads again
+    }
+    tokenDebug("m_Manufacturer: " + fixedText(info.manufacturerID));
+    tokenDebug("m_Description: " + fixedText(info.libraryDescription));
+    tokenDebug("m_Version: " + std::to_string(info.libraryVersion.major) + "." +
+               std::to_string(info.libraryVersion.minor));
+    currentModule = module;
+    return module;
+}
+
+}  // namespace Norvik
