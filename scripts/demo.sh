@@ -1,9 +1,12 @@
 #!/bin/sh
-# Shows what this build contains. Signing sample documents on the demo card
-# arrives with the signer.
+# make demo: builds the demo card and shows what this build contains.
 set -eu
 build_dir=${1:-build}
-echo "Veloris PDF demo"
+demo_dir="$build_dir/demo"
+
+echo "== Veloris PDF demo"
+./scripts/make-demo-card.sh "$demo_dir/card"
+echo
 echo "  GUI program:          $build_dir/bin/veloris-pdf"
 echo "  command-line signer:  $build_dir/bin/veloris-sign"
 "$build_dir/bin/veloris-sign" --version
