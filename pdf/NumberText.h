@@ -1,0 +1,16 @@
+#pragma once
+// Number formatting for PDF text, always in the C locale ("." as decimal
+// separator) whatever locale the process runs in.
+
+#include <string>
+
+namespace Norvik::veloris {
+
+// "%d"
+std::string intText(long long value);
+// "%f": fixed notation with six decimals.
+std::string fixedText(double value);
+// "%0<width>d" (pad '0') or "%<width>d" (pad ' '); wider values are not cut.
+std::string paddedText(long long value, int width, char pad);
+
+}  // namespace Norvik::veloris

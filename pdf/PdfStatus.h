@@ -1,0 +1,24 @@
+#pragma once
+// Status codes of the signing engine: 0 success, every failure negative.
+// Callers outside the engine only tell negative from non-negative. Stream
+// decoding may also hand up the negative result codes of zlib.
+
+namespace Norvik::veloris {
+
+inline constexpr int PDF_OK = 0;
+inline constexpr int PDFMEMORY_ERROR = -1;
+inline constexpr int PDFPARSE_ERROR = -3;
+inline constexpr int PDFFORMAT_ERROR = -4;
+inline constexpr int PDFUPDATEFULL_ERROR = -5;
+inline constexpr int PDFOBJNUM_ERROR = -7;
+inline constexpr int PDFENCRYPTED_ERROR = -10;
+inline constexpr int PDFOFFSET_ERROR = -12;
+inline constexpr int PDFHASH_ERROR = -13;
+inline constexpr int PDFPAGE_ERROR = -15;
+inline constexpr int PDFXREFSTREAM_ERROR = -24;
+inline constexpr int PDFXREFINDEX_ERROR = -25;
+inline constexpr int PDFPREDICTOR_ERROR = -26;
+inline constexpr int PDFPNGPREDICTOR_ERROR = -27;
+inline constexpr int PDFXREFDATA_ERROR = -30;
+
+}  // namespace Norvik::veloris

@@ -1,0 +1,94 @@
+#pragma once
+// The signing engine: one object per signing run. load() reads a PDF into
+// the raw model; the queries answer what the signature update needs by
+// reading one object's text at a time and searching it for a key.
+//
+// Numbers inside the engine are formatted and parsed in the C locale
+// (NumberText.h, ByteScan.h); the process locale is never switched, so the
+// rest of the program keeps the user's locale.
+
+#include "pdf/PdfStatus.h"
+#include "pdf/pdfDocument.h"
+#include "pdf/pdfObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Norvik::veloris {
+
+// A new version of an object, to be filed under number and generation.
+struct changedObject {
+    std::unique_ptr<pdfObject> object;
+    int number = 0;
+    int generation = 0;
+};
+
+class pdfTools {
+public:
+    // Most references a list query returns.
+    static constexpr std::size_t maxReferences = 10000;
+
+    pdfTools() = default;
+    ~pdfTools() = default;
+    pdfTools(const pdfTools&) = delete;
+    pdfTools& operator=(const pdfTools&) = delete;
+
+    // Loads the whole file (taken by move; no other copy is made) and parses
+    // its cross-reference data. 0 or a negative status; -10 for an
+    // encrypted file. A previous document is dropped first.
+    int load(std::vector<std::uint8_t> bytes, const std::string& name);
+
+    pdfDocument* document() { return fp_pdf.get(); }
+    const pdfDocument* document() const { return fp_pdf.get(); }
+
+    // Removes every nested dictionary from the object text, keeping the
+    // keys that held them: /Resources<</Font<<...>>>>/Rotate 90 becomes
+    // /Resources/Rotate 90.
+    static void cutOffSubDirectories(pdfObject& object);
+
+    // Number of the object the key refers to; 0 when the key is absent; the
+    // object's own number for an inline dictionary in an object with
+    // /Fields; -3 on failure.
+    int getReference(int object, std::string_view key);
+    // Numbers of the references in the array at the key (direct, or an
+    // indirect array object); empty when the key is absent; none when the
+    // object cannot be read. At most maxReferences.
+    std::optional<std::vector<int>> getReferences(int object, std::string_view key);
+    // Integer value of the key; 0 when absent or unreadable; -3 (and the
+    // document status -3) when the object cannot be read.
+    int getIntValue(int object, std::string_view key);
+    // Name, number or literal-string value of the key (not decoded).
+    std::optional<std::string> getStrParam(int object, std::string_view key);
+    // True when the key's value contains the expected text.
+    bool checkParam(int object, std::string_view key, std::string_view expected);
+    // Contents of the object's /MediaBox array ("0 0 595 842").
+    std::optional<std::string> getArrayString(int object);
+    // Media box of a page, inherited through /Parent.
+    std::optional<std::string> getPageCoordinates(int page);
+    // Object number of page `target` (1-based; -1 the last page) below
+    // `node`, `counted` pages already passed. Top level: (rootNum, n, 0).
+    // Below a /Pages node a negative result counts the pages passed; from
+    // the catalog a page that does not exist gives -15.
+    int findPage(int node, int target, int counted);
+    // The first page of the document.
+    int findAPage();
+    // /Rotate of the page itself (not inherited), and as 0, 90, 180 or 270.
+    std::optional<std::string> getRotateForPageObject(int page);
+    int getRotation(int page);
+    static std::string rotationMatrix(int rotation);
+    // A new version of the object with a reference to `reference` (generation
+    // 0) added to the array at the key; none on failure.
+    std::optional<changedObject> fillRefInArray(int object, std::string_view key, int reference);
+
+private:
+    std::unique_ptr<pdfObject> readObject(int number) const;
+    int findPageIn(int node, int target, int counted, std::vector<int>& path);
+
+    std::unique_ptr<pdfDocument> fp_pdf;
+};
+
+}  // namespace Norvik::veloris

@@ -1,0 +1,231 @@
+#include "tests/pdf/PdfFixtures.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace veloris::test::pdf {
+
+namespace {
+
+std::string padded(long long value, int width) {
+    std::string digits = std::to_string(value);
+    return std::string(static_cast<std::size_t>(std::max<int>(0, width - static_cast<int>(digits.size()))), '0') +
+           digits;
+}
+
+std::string objectText(const FixtureObject& object) {
+    return std::to_string(object.number) + " " + std::to_string(object.generation) + " obj\n" + object.body +
+           "\nendobj\n";
+}
+
+}  // namespace
+
+std::string classicPdf(const std::vector<FixtureObject>& objects, int size, const std::string& trailerKeys) {
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::pair<long long, int>> rows(static_cast<std::size_t>(size), {-1, 0});
+    for (const FixtureObject& object : objects) {
+        rows.at(static_cast<std::size_t>(object.number)) = {static_cast<long long>(out.size()), object.generation};
+        out += objectText(object);
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(size) + "\n";
+    for (int i = 0; i < size; ++i) {
+        const auto& [offset, generation] = rows[static_cast<std::size_t>(i)];
+        if (offset < 0) {
+            out += "0000000000 " + std::string(i == 0 ? "65535" : "00000") + " f \n";
+        } else {
+            out += padded(offset, 10) + " " + padded(generation, 5) + " n \n";
+        }
+    }
+    out += "trailer\n<</Size " + std::to_string(size) + trailerKeys + ">>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+    return out;
+}
+
+std::string appendClassicUpdate(const std::string& base, const std::vector<FixtureObject>& objects, int size,
+                                const std::string& trailerKeys) {
+    const long long prev = startxrefOf(base);
+    std::string out = base;
+    std::vector<std::pair<int, long long>> rows;
+    for (const FixtureObject& object : objects) {
+        rows.emplace_back(object.number, static_cast<long long>(out.size()));
+        out += objectText(object);
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out += std::to_string(rows[i].first) + " 1\n" + padded(rows[i].second, 10) + " " +
+               padded(objects[i].generation, 5) + " n \n";
+    }
+    out += "trailer\n<</Size " + std::to_string(size) + trailerKeys + "/Prev " + std::to_string(prev) +
+           ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string sampleDocument() {
+    const std::string content = "BT /F1 12 Tf 72 720 Td (Hi) Tj ET";
+    return classicPdf(
+        {
+            {1, "<</Type/Catalog/Pages 2 0 R>>"},
+            {2, "<</Type/Pages/Kids[3 0 R 4 0 R 6 0 R]/Count 3/MediaBox[0 0 595 842]>>"},
+            {3, "<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 5 0 R>>>>/Contents 7 0 R>>"},
+            {4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 90/Contents 7 0 R>>"},
+            {5, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"},
+            {6, "<</Type/Page/Parent 2 0 R/Annots[8 0 R]/Contents 7 0 R>>"},
+            {7, "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"},
+            {8, "<</Type/Annot/Subtype/Text/Rect[0 0 10 10]/Contents(x)>>"},
+            {9, "<</Producer(fixture)>>"},
+        },
+        10, "/Root 1 0 R/Info 9 0 R/ID[<0123456789abcdef0123456789abcdef><00112233445566778899aabbccddeeff>]");
+}
+
+namespace {
+
+void putField(std::string& out, long long value, int width) {
+    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string streamXrefPdf(const StreamXrefSpec& spec) {
+    std::string out = spec.base.empty() ? std::string("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") : spec.base;
+    std::map<int, std::pair<long long, int>> plain;  // number -> offset, generation
+    for (const FixtureObject& object : spec.objects) {
+        plain[object.number] = {static_cast<long long>(out.size()), object.generation};
+        out += objectText(object);
+    }
+    std::map<int, int> packedIndex;
+    if (!spec.packed.empty()) {
+        std::string header;
+        std::string bodies;
+        for (std::size_t i = 0; i < spec.packed.size(); ++i) {
+            header += std::to_string(spec.packed[i].number) + " " + std::to_string(bodies.size()) + " ";
+            bodies += spec.packed[i].body + "\n";
+            packedIndex[spec.packed[i].number] = static_cast<int>(i);
+        }
+        const std::string data = deflate(header + bodies);
+        plain[spec.objStmNumber] = {static_cast<long long>(out.size()), 0};
+        out += std::to_string(spec.objStmNumber) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(spec.packed.size()) +
+               "/First " + std::to_string(header.size()) + "/Filter/FlateDecode/Length " +
+               std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream\nendobj\n";
+    }
+    out += "%" + std::string(spec.padding, 'p') + "\n";
+
+    std::vector<std::pair<int, int>> subsections = spec.index;
+    if (subsections.empty()) subsections.push_back({0, spec.size});
+    std::vector<std::string> rows;
+    for (const auto& [first, count] : subsections) {
+        for (int number = first; number < first + count; ++number) {
+            std::string row;
+            if (auto p = plain.find(number); p != plain.end()) {
+                putField(row, 1, spec.w0);
+                putField(row, p->second.first, spec.w1);
+                putField(row, p->second.second, spec.w2);
+            } else if (auto c = packedIndex.find(number); c != packedIndex.end()) {
+                putField(row, 2, spec.w0);
+                putField(row, spec.holderInRows != 0 ? spec.holderInRows : spec.objStmNumber, spec.w1);
+                putField(row, c->second, spec.w2);
+            } else {
+                putField(row, 0, spec.w0);
+                putField(row, 0, spec.w1);
+                putField(row, 0, spec.w2);
+            }
+            rows.push_back(row);
+        }
+    }
+    rows.resize(rows.size() - static_cast<std::size_t>(spec.dropRows));
+    std::string data;
+    std::string decodeParms;
+    if (spec.predictor == 12) {
+        const std::size_t columns = static_cast<std::size_t>(spec.w0 + spec.w1 + spec.w2);
+        std::string previous(columns, '\0');
+        for (const std::string& row : rows) {
+            data.push_back('\2');
+            for (std::size_t j = 0; j < columns; ++j) data.push_back(static_cast<char>(row[j] - previous[j]));
+            previous = row;
+        }
+        decodeParms = "/DecodeParms<</Columns " + std::to_string(columns) + "/Predictor 12>>";
+    } else {
+        for (const std::string& row : rows) data += row;
+        if (spec.predictor != 0) decodeParms = "/DecodeParms<</Columns 4/Predictor " + std::to_string(spec.predictor) + ">>";
+    }
+    if (spec.flate) data = deflate(data);
+
+    const std::size_t xref = out.size();
+    std::string dict = "<</Type/XRef/Size " + std::to_string(spec.size) + "/W[" + std::to_string(spec.w0) + " " +
+                       std::to_string(spec.w1) + " " + std::to_string(spec.w2) + "]";
+    if (!spec.index.empty()) {
+        dict += "/Index[";
+        for (const auto& [first, count] : spec.index) dict += std::to_string(first) + " " + std::to_string(count) + " ";
+        dict += "]";
+    }
+    if (spec.flate) dict += "/Filter/FlateDecode";
+    dict += decodeParms + "/Length " + std::to_string(data.size()) + spec.trailerKeys;
+    if (!spec.base.empty()) dict += "/Prev " + std::to_string(startxrefOf(spec.base));
+    dict += ">>";
+    out += std::to_string(spec.xrefNumber) + " 0 obj\n" + dict + "\nstream\n" + data + "\nendstream\nendobj\n";
+    out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+const std::vector<QpdfLayoutOption>& qpdfLayouts() {
+    static const std::vector<QpdfLayoutOption> all = {
+        {"Rewritten", {}},
+        {"ObjectStreams", {"--object-streams=generate"}},
+        {"Linearized", {"--linearize"}},
+        {"LinearizedObjectStreams", {"--linearize", "--object-streams=generate"}},
+        {"Qdf", {"--qdf"}},
+    };
+    return all;
+}
+
+long long startxrefOf(const std::string& pdf) {
+    const std::size_t at = pdf.rfind("startxref");
+    if (at == std::string::npos) throw std::runtime_error("no startxref");
+    return std::stoll(pdf.substr(at + 9));
+}
+
+long long objectOffset(const std::string& pdf, int number, int generation) {
+    const std::string head = std::to_string(number) + " " + std::to_string(generation) + " obj";
+    std::size_t at = 0;
+    while ((at = pdf.find(head, at)) != std::string::npos) {
+        if (at == 0 || pdf[at - 1] == '\n' || pdf[at - 1] == '\r') return static_cast<long long>(at);
+        ++at;
+    }
+    return -1;
+}
+
+std::vector<std::uint8_t> toBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string deflate(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                 static_cast<uLong>(data.size())) != Z_OK) {
+        throw std::runtime_error("compress failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+std::map<int, int> qpdfPages(const std::filesystem::path& file) {
+    CommandResult result = run({"qpdf", "--show-pages", file.string()});
+    std::map<int, int> pages;
+    std::regex line(R"(page (\d+): (\d+) \d+ R)");
+    std::istringstream in(result.out);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::smatch m;
+        if (std::regex_search(text, m, line)) pages[std::stoi(m[1])] = std::stoi(m[2]);
+    }
+    return pages;
+}
+
+}  // namespace veloris::test::pdf
