@@ -19,6 +19,21 @@ std::string fixedText(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
+std::string shortText(double value) {
+    std::array<char, 400> buffer{};
+    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                std::chars_format::general, 6);
+    if (result.ec != std::errc()) return "0";
+    std::string text(buffer.data(), result.ptr);
+    if (text.find_first_of("eE") == std::string::npos) return text;
+    // Large or tiny magnitudes: six significant digits at most, no exponent.
+    text = fixedText(value);
+    while (text.ends_with('0')) text.pop_back();
+    if (text.ends_with('.')) text.pop_back();
+    if (text == "-0") text = "0";
+    return text;
+}
+
 std::string paddedText(long long value, int width, char pad) {
     unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                              : static_cast<unsigned long long>(value);

@@ -15,6 +15,10 @@ inline constexpr int PDFENCRYPTED_ERROR = -10;
 inline constexpr int PDFOFFSET_ERROR = -12;
 inline constexpr int PDFHASH_ERROR = -13;
 inline constexpr int PDFPAGE_ERROR = -15;
+// The signature to embed is empty or longer than the /Contents placeholder.
+inline constexpr int PDFSIGNATURESIZE_ERROR = -16;
+// The seal of a visible signature cannot be drawn or encoded.
+inline constexpr int PDFSEAL_ERROR = -17;
 inline constexpr int PDFXREFSTREAM_ERROR = -24;
 inline constexpr int PDFXREFINDEX_ERROR = -25;
 inline constexpr int PDFPREDICTOR_ERROR = -26;

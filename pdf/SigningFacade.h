@@ -46,7 +46,12 @@ struct PreparationResult {
     std::vector<std::uint8_t> fileImage;  // complete output file with the placeholder
 };
 
-// Negative status on failure (the engine status codes), 0 on success.
+// Negative status on failure (the engine status codes), 0 on success; the
+// result is only written on success. The file bytes become the start of
+// result.fileImage: a buffer read with room to spare for the update (about
+// 64 KiB, plus the seal picture for a visible signature) is extended in
+// place instead of being copied. A seal that cannot be drawn gives
+// PDFSEAL_ERROR.
 int prepareDocument(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
                     const SigningRequest& request, PreparationResult& result);
 

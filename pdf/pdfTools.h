@@ -12,6 +12,8 @@
 #include "pdf/pdfObject.h"
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,13 @@
 #include <vector>
 
 namespace Norvik::veloris {
+
+class SignatureParameters;
+struct SigningRequest;
+struct PreparationResult;
+namespace vlpdf {
+class SigImageObject;
+}
 
 // A new version of an object, to be filed under number and generation.
 struct changedObject {
@@ -84,7 +93,40 @@ public:
     // 0) added to the array at the key; none on failure.
     std::optional<changedObject> fillRefInArray(int object, std::string_view key, int reference);
 
+    // --- The signature update, after load() (one run per object) ---
+
+    // Builds the update (appearance, signature dictionary with placeholders,
+    // widget, page, AcroForm, catalog, cross-reference section), computes the
+    // digest over the byte ranges and fills the result (input bytes moved
+    // into its file image). 0 or a negative status; the result is only
+    // written on success.
+    int MobSig_getHash(const SignatureParameters& parameters, const SigningRequest& request,
+                       PreparationResult& result, const vlpdf::SigImageObject& appearance);
+    // The update without the digest; 0 or a negative status, also kept as
+    // the document status.
+    int createSigUpdate(const SignatureParameters& parameters, bool qualified,
+                        const vlpdf::SigImageObject& appearance);
+
+    // Steps of the update. Each returns the new object's number or a
+    // negative status (kept as the document status too).
+    int addImage(vlpdf::SigImageObject& appearance, int& page);
+    int addBlank();
+    int addFrm(int blank, int image, const vlpdf::SigImageObject& appearance);
+    int addAppearance(int frm, const vlpdf::SigImageObject& appearance);
+    int addSignatureDictionary(bool qualified, const SignatureParameters& parameters);
+    int addWidget(int page, int signature, int blank, int appearance, const std::string& description,
+                  vlpdf::SigImageObject placed, bool visible, bool qualified);
+    // 0 or a negative status.
+    int updateAcroForm(int acroForm, int widget);
+    int updateCatalog(int acroForm);
+
+    // Source of the signing time written as /M (seconds since the epoch).
+    std::function<std::time_t()> signingClock = [] { return std::time(nullptr); };
+
 private:
+    // Keeps status as the document status and returns it.
+    int setStatus(int status);
+
     std::unique_ptr<pdfObject> readObject(int number) const;
     int findPageIn(int node, int target, int counted, std::vector<int>& path);
 

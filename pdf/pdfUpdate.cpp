@@ -48,6 +48,10 @@ pdfUpdate::pdfUpdate(const rawPdf& raw, std::uint32_t capacity_)
       w1(static_cast<std::uint16_t>(std::max<int>(raw.w1, 0))),
       w2(static_cast<std::uint16_t>(std::max<int>(raw.w2, 0))) {
     buffer_.reserve(std::min<std::size_t>(capacity, 1u << 20) + 4096);
+    // The first object must start a line of its own, not continue the
+    // "%%EOF" line: a file that does not end with an end-of-line gets one.
+    const std::string_view input = raw.text();
+    if (!input.empty() && input.back() != '\n' && input.back() != '\r') put("\r\n");
 }
 
 void pdfUpdate::put(std::string_view text) {
@@ -79,7 +83,7 @@ int pdfUpdate::addNew(std::string_view text, int number) {
 int pdfUpdate::writeXref() {
     if (closed_) return PDFUPDATEFULL_ERROR;
     closed_ = true;
-    if (offset == startOffset) return PDF_OK;  // nothing was added
+    if (addedCount == 0 && changedCount == 0) return PDF_OK;  // nothing was added
     if (asStream) {
         writeStream();
     } else {

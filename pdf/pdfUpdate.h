@@ -7,7 +7,8 @@
 //
 // Calling order: initialize(), the objects (each new object right after its
 // number was taken from nextNumber), exactly one writeXref(). The output file
-// is the input bytes followed by bytes().
+// is the input bytes followed by bytes(); when the input does not end with an
+// end-of-line, bytes() starts with one (offsets count it).
 
 #include "pdf/Uncopyable.h"
 #include "pdf/pdfObject.h"

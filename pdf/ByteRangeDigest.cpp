@@ -1,0 +1,84 @@
+// The byte-range digest and the preparation step that ends with it.
+
+#include "pdf/ByteRangeDigest.h"
+
+#include "infra/Base64.h"
+#include "infra/LogStream.h"
+#include "pdf/SigningFacade.h"
+#include "pdf/pdfTools.h"
+#include "token/OpenSslHandles.h"
+
+#include <new>
+
+namespace Norvik::veloris {
+
+std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::uint8_t> file,
+                                                         std::int64_t contentsOffset, int engineCode) {
+    const EVP_MD* md = engineCode == engineSha256 ? EVP_sha256() : engineCode == engineSha512 ? EVP_sha512() : nullptr;
+    if (md == nullptr) return std::nullopt;
+    if (contentsOffset <= 0 ||
+        static_cast<std::uint64_t>(contentsOffset) + pdfUpdate::contentsSpan > file.size()) {
+        return std::nullopt;
+    }
+    const auto first = file.first(static_cast<std::size_t>(contentsOffset));
+    const auto second = file.subspan(static_cast<std::size_t>(contentsOffset) + pdfUpdate::contentsSpan);
+    openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
+    std::vector<std::uint8_t> digest(static_cast<std::size_t>(EVP_MD_get_size(md)));
+    unsigned int length = 0;
+    if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), first.data(), first.size()) != 1 ||
+        EVP_DigestUpdate(context.get(), second.data(), second.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+        return std::nullopt;
+    }
+    return digest;
+}
+
+int pdfTools::MobSig_getHash(const SignatureParameters& parameters, const SigningRequest& request,
+                             PreparationResult& result, const vlpdf::SigImageObject& appearance) {
+    if (!fp_pdf) return PDFMEMORY_ERROR;
+    int status = fp_pdf->status;
+    if (status == PDF_OK) {
+        logDebug("PdfTools: creating qualified signature update");
+        status = setStatus(createSigUpdate(parameters, request.qualified, appearance));
+        logDebug("PdfTools: create signature status : ", status);
+    }
+    if (status != PDF_OK) {
+        logDebug("finished with error code ", status);
+        return status;
+    }
+
+    // The output: the input bytes (handed over, not copied) and the update.
+    const pdfUpdate& upd = *fp_pdf->upd;
+    std::vector<std::uint8_t> fileImage;
+    try {
+        fileImage = fp_pdf->raw->releaseData();
+        const std::string_view update = upd.bytes().substr(0, static_cast<std::size_t>(upd.finalLength));
+        fileImage.reserve(fileImage.size() + update.size());
+        fileImage.insert(fileImage.end(), update.begin(), update.end());
+    } catch (const std::bad_alloc&) {
+        logError("PdfTools: memory allocation error");
+        return setStatus(PDFMEMORY_ERROR);
+    }
+
+    if (request.hashAlgorithm == engineSha256) logDebug("PdfTools: calculating SHA256 hash");
+    if (request.hashAlgorithm == engineSha512) logDebug("PdfTools: calculating SHA512 hash");
+    auto digest = byteRangeDigest(fileImage, upd.contentsPos, request.hashAlgorithm);
+    if (!digest) {
+        logError("PdfTools: calculating the hash failed.");
+        status = setStatus(PDFHASH_ERROR);
+        logError("finished with error code ", status);
+        return status;
+    }
+    logDebug("PdfTools: encode hash in base64");
+    logDebug("PdfTools: calculated hash=", encodeBase64(*digest));
+    logDebug("finished with error code ", status);
+
+    result.hash = std::move(*digest);
+    result.hashAlgorithm = request.hashAlgorithm;
+    result.contentsOffset = upd.contentsPos;
+    result.fileImage = std::move(fileImage);
+    return PDF_OK;
+}
+
+}  // namespace Norvik::veloris

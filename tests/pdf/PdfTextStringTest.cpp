@@ -1,0 +1,75 @@
+// Signature texts as PDF text strings: the bytes written, and what a reader
+// (qpdf) decodes from a real signature dictionary.
+
+#include "pdf/PdfTextString.h"
+#include "pdf/SigImageObject.h"
+#include "pdf/SigningFacade.h"
+#include "pdf/pdfTools.h"
+#include "tests/pdf/PdfFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Norvik::veloris;
+using namespace veloris::test::pdf;
+namespace vt = veloris::test;
+
+TEST(PdfTextString, WritesEachTextInTheSmallestFormThatReadsBackExactly) {
+    struct Case {
+        const char* why;
+        std::string utf8;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"plain ASCII stays", "Freigabe 2024", "Freigabe 2024"},
+        {"delimiters and backslash escaped", "a(b)c\\d", "a\\(b\\)c\\\\d"},
+        {"a carriage return would read as a line feed", "a\rb\nc", "a\\rb\nc"},
+        {"Latin-1 letters are PDFDocEncoding bytes", "Prüfung Straße", "Pr\xFC" "fung Stra\xDF" "e"},
+        {"the euro sign has its own PDFDocEncoding byte", "5 €", "5 \xA0"},
+        {"other scripts become UTF-16BE with BOM", "Ω(", std::string("\xFE\xFF\x03\xA9\x00\\(", 7)},
+        {"characters beyond the BMP become surrogate pairs", "😀",
+         std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6)},
+        {"broken UTF-8 is one U+FFFD per byte", "a\xC3", std::string("\xFE\xFF\x00" "a\xFF\xFD", 6)},
+        {"PDFDoc bytes that look like a BOM are written as UTF-16", "þÿ",
+         std::string("\xFE\xFF\x00\xFE\x00\xFF", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(pdfLiteralText(c.utf8), c.written);
+    }
+    EXPECT_FALSE(needsUnicode("Müller"));
+    EXPECT_TRUE(needsUnicode("Łódź ☃"));
+}
+
+// qpdf decodes text strings in its JSON output ("u:" + UTF-8).
+TEST(PdfTextString, QpdfReadsTheSignatureTextsBackExactly) {
+    if (!vt::haveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    const std::string input = sampleDocument();
+    const std::string reason = "Prüfung (intern) \\ ok";
+    const std::string location = "Zürich ☃ (Büro)";
+    const std::string signer = "Zoë Ŝmith € \\)";
+    const std::string description = "Vertrag (\xE2\x84\x96 7)";  // "Vertrag (№ 7)"
+    pdfTools tools;
+    ASSERT_EQ(tools.load(toBytes(input), ""), 0);
+    ASSERT_EQ(tools.createSigUpdate(SignatureParameters(signer, location, reason, description), true,
+                                    vlpdf::SigImageObject::defaultInstance()),
+              0);
+    vt::TempDir dir;
+    vt::writeText(dir / "out.pdf", input + std::string(tools.document()->upd->bytes()));
+    const vt::CommandResult json = vt::run({"qpdf", "--json=2", "--json-key=qpdf", (dir / "out.pdf").string()});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    auto jsonText = [](const std::string& s) {
+        std::string out;
+        for (char c : s) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    };
+    EXPECT_NE(json.out.find("\"/Reason\": \"u:" + jsonText(reason) + "\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"/Location\": \"u:" + jsonText(location) + "\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"/Name\": \"u:" + jsonText(signer) + "\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"/T\": \"u:Qualifizierte Norvik Signatur - " + description + " (11)\""),
+              std::string::npos);
+}
+
+}  // namespace
