@@ -1,14 +1,47 @@
-// veloris-sign: the headless front end of the signing path.
+// veloris-sign: the headless front end of the signing path. Parses the
+// command line, runs one SigningJob and maps its outcome to the exit status;
+// everything else lives in the veloris_signing_job library.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/ApplicationSession.h"
+#include "cli/CliOptions.h"
+#include "cli/SigningJob.h"
+
+using namespace Norvik::veloris::cli;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds only: fontconfig (under the seal's text drawing) keeps its
+// configuration and caches for the life of the process by design; leaks of
+// anything else still show.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("veloris-sign %s\n", VELORIS_VERSION);
-            return 0;
-        }
+    const auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        std::fprintf(stderr, "veloris-sign: %s\nTry 'veloris-sign --help'.\n", error->message.c_str());
+        return exitCode(ExitStatus::Usage);
     }
-    std::fprintf(stderr, "veloris-sign: signing is not available in this build yet\n");
-    return 1;
+    const CliOptions& options = std::get<CliOptions>(parsed);
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return exitCode(ExitStatus::Signed);
+    }
+    if (options.version) {
+        std::printf("veloris-sign %s\n", VELORIS_VERSION);
+        return exitCode(ExitStatus::Signed);
+    }
+
+    JobOutcome outcome;
+    {
+        ApplicationSession session(kBannerVersion);
+        outcome = SigningJob(options, session, pinPromptFor(options)).run();
+    }  // the card module, the stores and the log are released here
+    for (const std::string& entry : outcome.signers) std::printf("%s\n", entry.c_str());
+    if (!outcome.outputPath.empty()) std::printf("%s\n", outcome.outputPath.c_str());
+    if (!outcome.message.empty()) std::fprintf(stderr, "veloris-sign: %s\n", outcome.message.c_str());
+    return exitCode(outcome.status);
 }

@@ -1,12 +1,82 @@
 #!/bin/sh
-# make demo: builds the demo card and shows what this build contains.
+# make demo: builds the demo card and signs the example documents with it.
+#
+#   scripts/demo.sh [BUILD_DIR]     (BUILD_DIR relative to the repository)
+#
+# Everything the demo writes stays below BUILD_DIR/demo: the card, the
+# settings and the log of the runs (not the user's own), and the signed files.
+# The demo card's PIN is public: demo use only.
 set -eu
+cd "$(dirname "$0")/.."
 build_dir=${1:-build}
-demo_dir="$build_dir/demo"
+signer="$build_dir/bin/veloris-sign"
+examples=examples
 
-echo "== Veloris PDF demo"
-./scripts/make-demo-card.sh "$demo_dir/card"
+if [ ! -x "$signer" ]; then
+    echo "demo: $signer is missing; run 'make demo' (it builds first)" >&2
+    exit 1
+fi
+for tool in pdfsig qpdf; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "demo: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+mkdir -p "$build_dir/demo"
+demo=$(cd "$build_dir/demo" && pwd)
+out="$demo/signed"
+echo "== Veloris PDF demo in $demo"
+./scripts/make-demo-card.sh "$demo/card" | sed 's/^/   /'
+
+# The program's settings and log go into the demo folder for these runs.
+mkdir -p "$demo/appdata" "$demo/config" "$out"
+APPDATA="$demo/appdata"
+XDG_CONFIG_HOME="$demo/config"
+SOFTHSM2_CONF="$demo/card/softhsm2.conf"
+VELORIS_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so
+export APPDATA XDG_CONFIG_HOME SOFTHSM2_CONF VELORIS_PKCS11_MODULE
+umask 077
+printf '123456\n' > "$demo/card/pin.txt"  # the demo card's public PIN
+umask 022
+
+sign() {
+    "$signer" --pin-file "$demo/card/pin.txt" --ca-file "$demo/card/CAs.pem" --force "$@" >/dev/null
+}
+
+# Valid signatures of a file, as pdfsig counts them; fails the demo when any
+# signature of it is not valid.
+check() {
+    file=$1 expected=$2
+    valid=$(pdfsig "$file" 2>/dev/null | grep -c "Signature is Valid." || true)
+    if [ "$valid" != "$expected" ]; then
+        echo "demo: pdfsig finds $valid valid signature(s) in $file, expected $expected:" >&2
+        pdfsig "$file" >&2 || true
+        exit 1
+    fi
+    qpdf --check "$file" >/dev/null
+    echo "   pdfsig: $expected of $expected signature(s) valid   $file"
+}
+
 echo
-echo "  GUI program:          $build_dir/bin/veloris-pdf"
-echo "  command-line signer:  $build_dir/bin/veloris-sign"
-"$build_dir/bin/veloris-sign" --version
+echo "== Signers on the demo card"
+"$signer" --list | sed 's/^/   qualified: /'
+"$signer" --list --advanced | sed 's/^/   advanced:  /'
+
+echo
+echo "== Signing"
+sign -r "Freigabe" -l "Berlin" -o "$out/mustervertrag-qualifiziert.pdf" "$examples/mustervertrag.pdf"
+check "$out/mustervertrag-qualifiziert.pdf" 1
+
+sign --advanced --seal "$examples/siegel-vorlage.xml" --page 3 --rect 52,56,92,68 \
+    -r "Prüfung (intern)" -l "Wien" -o "$out/mustervertrag-siegel.pdf" "$examples/mustervertrag.pdf"
+check "$out/mustervertrag-siegel.pdf" 1
+
+sign --advanced --seal "$examples/siegel-vorlage.xml" --page 3 --rect 8,56,48,68 \
+    -r "Gegenzeichnung" -l "Hamburg" -o "$out/mustervertrag-zweifach.pdf" "$out/mustervertrag-qualifiziert.pdf"
+check "$out/mustervertrag-zweifach.pdf" 2
+
+echo
+echo "== Done"
+echo "   invisible qualified signature:     $out/mustervertrag-qualifiziert.pdf"
+echo "   visible advanced signature (seal): $out/mustervertrag-siegel.pdf"
+echo "   second signature on a signed file: $out/mustervertrag-zweifach.pdf"
+echo "   log of these runs:                 $demo/appdata/Norvik GmbH/Veloris PDF/Log/velorisPdf.log"
+echo "   demo card (PIN 123456, demo only): $demo/card"

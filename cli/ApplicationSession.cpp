@@ -1,0 +1,79 @@
+#include "cli/ApplicationSession.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "infra/AppFolders.h"
+#include "infra/Config.h"
+#include "infra/LogStream.h"
+#include "infra/Logger.h"
+#include "infra/Paths.h"
+#include "token/TrustedCertStore.h"
+
+namespace Norvik::veloris::cli {
+
+namespace {
+
+constexpr const char* kProductName = "Veloris PDF";
+constexpr const char* kLogFileName = "velorisPdf.log";
+constexpr const char* kCaFileName = "CAs.pem";
+constexpr std::uint32_t kLogLineLimit = 10000;
+
+std::string perUserCaFile() {
+    std::string product = AppFolders::instance().productDataFolder();
+    while (product.size() > 1 && (product.back() == '/' || product.back() == '\\')) product.pop_back();
+    const std::filesystem::path maker = std::filesystem::path(product).parent_path();
+    return joinPath(maker.string(), kCaFileName);
+}
+
+}  // namespace
+
+ApplicationSession::ApplicationSession(std::string versionText) {
+    registerSettings();
+    storeDefaults();
+    AppFolders& folders = AppFolders::instance();
+    folders.registerLogFolder(kProductName, "Log/");
+    const std::string logFolder = folders.logFolder();
+
+    settings_.load(Config::instance());
+    settings_.version = versionText;
+
+    Logger& logger = Logger::instance();
+    logger.open(joinPath(logFolder, kLogFileName), settings_.logRotation);
+    logger.enabled = settings_.logging;
+    logger.rotateByLines = settings_.logRotation;
+    logger.lineLimit = kLogLineLimit;
+    logMessage("START VELORISPDF V1.0 ", versionText);
+}
+
+ApplicationSession::~ApplicationSession() {
+    TrustedCertStore::release();
+    Config::close();
+    AppFolders::close();
+    Logger::close();
+}
+
+std::string ApplicationSession::provisionCaFile() {
+    const std::string perUser = perUserCaFile();
+    std::error_code error;
+    if (std::filesystem::exists(perUser, error)) return perUser;
+    logMessage("Did not find CAs.pem in %APPDATA%. Copy CAs.pem to %APPDATA%.");
+    const std::string program = joinPath(AppFolders::instance().moduleFolder(), kCaFileName);
+    if (std::filesystem::exists(program, error)) {
+        std::filesystem::copy_file(program, perUser, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            logError("Could not copy CAs.pem to %APPDATA%.");
+            return {};
+        }
+    }
+    return perUser;
+}
+
+bool ApplicationSession::loadTrustedCertificates(const std::optional<std::string>& caFile) {
+    const std::string path = caFile ? std::filesystem::absolute(*caFile).string() : provisionCaFile();
+    logMessage(path);
+    if (path.empty()) return false;
+    return TrustedCertStore::instance().loadTrustedFile(path);
+}
+
+}  // namespace Norvik::veloris::cli

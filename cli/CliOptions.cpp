@@ -1,0 +1,228 @@
+#include "cli/CliOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <string_view>
+
+namespace Norvik::veloris::cli {
+
+namespace {
+
+// Whole text as a number in the C locale; nothing for "12abc", "" or overflow.
+std::optional<int> wholeInt(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> wholeDouble(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<PercentRect> percentRect(std::string_view text) {
+    PercentRect rect{};
+    for (std::size_t i = 0; i < rect.size(); ++i) {
+        const std::size_t comma = text.find(',');
+        const bool last = i + 1 == rect.size();
+        if (last != (comma == std::string_view::npos)) return std::nullopt;
+        const std::optional<double> value = wholeDouble(text.substr(0, comma));
+        if (!value || *value < 0 || *value > 100) return std::nullopt;
+        rect[i] = *value;
+        if (!last) text.remove_prefix(comma + 1);
+    }
+    if (rect[0] >= rect[2] || rect[1] >= rect[3]) return std::nullopt;
+    return rect;
+}
+
+using ValueSetter = std::function<std::optional<std::string>(CliOptions&, const std::string&)>;
+
+struct OptionEntry {
+    std::string_view longName;
+    char shortName = 0;           // 0: none
+    bool* (*flag)(CliOptions&);   // set for switches
+    ValueSetter setValue;         // set for options with a value
+};
+
+const std::vector<OptionEntry>& optionEntries() {
+    static const std::vector<OptionEntry> entries = {
+        {"output", 'o', nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             o.output = v;
+             return std::nullopt;
+         }},
+        {"force", 0, [](CliOptions& o) { return &o.force; }, {}},
+        {"advanced", 0, [](CliOptions& o) { return &o.advanced; }, {}},
+        {"reason", 'r', nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             o.reason = v;
+             return std::nullopt;
+         }},
+        {"location", 'l', nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             o.location = v;
+             return std::nullopt;
+         }},
+        {"seal", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             o.seal = v;
+             return std::nullopt;
+         }},
+        {"page", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             const std::optional<int> page = wholeInt(v);
+             if (!page || *page == 0 || *page < -1) return "--page wants a page number from 1, or -1 for the last page";
+             o.page = *page;
+             return std::nullopt;
+         }},
+        {"rect", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             o.rect = percentRect(v);
+             if (!o.rect) return "--rect wants L,B,R,T in percent (0 to 100) with L < R and B < T";
+             return std::nullopt;
+         }},
+        {"convert", 0, [](CliOptions& o) { return &o.convert; }, {}},
+        {"dpi", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             const std::optional<int> dpi = wholeInt(v);
+             if (!dpi || *dpi < 10 || *dpi > 2400) return "--dpi wants a resolution from 10 to 2400";
+             o.dpi = *dpi;
+             return std::nullopt;
+         }},
+        {"module", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (v.empty()) return "--module wants the path of a PKCS#11 module";
+             o.module = v;
+             return std::nullopt;
+         }},
+        {"slot", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             const std::optional<int> slot = wholeInt(v);
+             if (!slot || *slot < 0) return "--slot wants an index from 0 (see --list)";
+             o.slot = *slot;
+             return std::nullopt;
+         }},
+        {"ca-file", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             o.caFile = v;
+             return std::nullopt;
+         }},
+        {"pin-file", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             o.pinFile = v;
+             return std::nullopt;
+         }},
+        {"list", 0, [](CliOptions& o) { return &o.list; }, {}},
+        {"help", 'h', [](CliOptions& o) { return &o.help; }, {}},
+        {"version", 0, [](CliOptions& o) { return &o.version; }, {}},
+    };
+    return entries;
+}
+
+const OptionEntry* findLong(std::string_view name) {
+    for (const OptionEntry& entry : optionEntries())
+        if (entry.longName == name) return &entry;
+    return nullptr;
+}
+
+const OptionEntry* findShort(char name) {
+    for (const OptionEntry& entry : optionEntries())
+        if (entry.shortName != 0 && entry.shortName == name) return &entry;
+    return nullptr;
+}
+
+// Combinations that parse but cannot mean anything.
+std::optional<std::string> checkCombination(const CliOptions& options, bool pageGiven) {
+    if (options.help || options.version) return std::nullopt;
+    if (options.list) {
+        if (!options.input.empty()) return "--list takes no document";
+        return std::nullopt;
+    }
+    if (options.input.empty()) return "no document given";
+    if (!options.seal && (options.rect || pageGiven)) return "--page and --rect place a seal: give --seal as well";
+    if (options.dpi && !options.convert) return "--dpi sets the resolution of --convert: give --convert as well";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<CliOptions, UsageError> parseCommandLine(const std::vector<std::string>& arguments) {
+    CliOptions options;
+    bool pageGiven = false;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        const OptionEntry* entry = nullptr;
+        std::optional<std::string> attached;  // "--name=value" or "-xvalue"
+        std::string shown;
+        if (argument[1] == '-') {
+            const std::size_t equals = argument.find('=');
+            const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            entry = findLong(name);
+            shown = "--" + name;
+            if (equals != std::string::npos) attached = argument.substr(equals + 1);
+        } else {
+            entry = findShort(argument[1]);
+            shown = argument.substr(0, 2);
+            if (argument.size() > 2) attached = argument.substr(2);
+        }
+        if (!entry) return UsageError{"unknown option " + shown};
+
+        if (entry->flag) {
+            if (attached) return UsageError{shown + " takes no value"};
+            *entry->flag(options) = true;
+            continue;
+        }
+        std::string value;
+        if (attached) {
+            value = *attached;
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            return UsageError{shown + " needs a value"};
+        }
+        if (std::optional<std::string> problem = entry->setValue(options, value)) return UsageError{*problem};
+        if (entry->longName == "page") pageGiven = true;
+    }
+
+    if (positional.size() > 1) return UsageError{"only one document can be signed per run"};
+    if (!positional.empty()) options.input = positional.front();
+    if (std::optional<std::string> problem = checkCombination(options, pageGiven)) return UsageError{*problem};
+    return options;
+}
+
+std::string usageText() {
+    return "Usage: veloris-sign [options] INPUT.pdf\n"
+           "       veloris-sign --list [--advanced] [--module PATH]\n"
+           "Signs a PDF document with the key on a smart card (PAdES, ETSI.CAdES.detached).\n"
+           "\n"
+           "  -o, --output PATH   signed file (default: INPUT without its extension + \"-signed.pdf\")\n"
+           "      --force         replace an existing output file\n"
+           "      --advanced      advanced signature with the RSA key (default: qualified, ECDSA)\n"
+           "  -r, --reason TEXT   reason for signing\n"
+           "  -l, --location TEXT place of signing\n"
+           "      --seal PATH     visible signature with this seal (PNG, JPEG or XML seal template)\n"
+           "      --page N        page of the seal, 1-based; -1 is the last page (default 1)\n"
+           "      --rect L,B,R,T  seal rectangle in percent of the page from its lower-left corner\n"
+           "                      (default: where the desktop program would place it)\n"
+           "      --convert       convert the document to PDF/A before signing\n"
+           "      --dpi N         image resolution of the conversion (default: the setting, 180)\n"
+           "      --module PATH   PKCS#11 module of the card\n"
+           "      --slot N        signer to use, as numbered by --list from 0 (default 0)\n"
+           "      --ca-file PATH  trusted CA certificates (default: the per-user CAs.pem)\n"
+           "      --pin-file PATH read the PIN from the first line of this file\n"
+           "                      (otherwise it is asked on the terminal when the card needs one)\n"
+           "      --list          list the signers on the card and exit\n"
+           "  -h, --help          show this text\n"
+           "      --version       show the version\n"
+           "\n"
+           "Exit status: 0 signed, 1 usage error, 2 document could not be prepared,\n"
+           "3 card or PIN failure, 4 output could not be written.\n";
+}
+
+}  // namespace Norvik::veloris::cli

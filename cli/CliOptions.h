@@ -1,0 +1,48 @@
+#pragma once
+// The command line of veloris-sign, parsed into a plain record. Parsing only
+// checks the syntax and the ranges of values; files are looked at by the job.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Norvik::veloris::cli {
+
+// Seal rectangle in percent of the page from its lower-left corner:
+// left, bottom, right, top (as the seal descriptor holds it).
+using PercentRect = std::array<double, 4>;
+
+struct CliOptions {
+    std::string input;
+    std::optional<std::string> output;  // default: signedFileName(input)
+    bool force = false;                 // replace an existing output file
+    bool advanced = false;              // RSA key "SK.CH.EKEY" instead of "SK.CH.SIG"
+    std::string reason;
+    std::string location;
+    std::optional<std::string> seal;  // PNG, JPEG or XML seal: visible signature
+    int page = 1;                     // 1-based, -1 the last page
+    std::optional<PercentRect> rect;  // without it the seal goes where the window would put it
+    bool convert = false;             // archival conversion (PDF/A) before signing
+    std::optional<int> dpi;           // resolution of the conversion; default the setting
+    std::optional<std::string> module;
+    int slot = 0;                       // index in the signer list
+    std::optional<std::string> caFile;  // default: the per-user CAs.pem
+    std::optional<std::string> pinFile;
+    bool list = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+// argv without the program name.
+std::variant<CliOptions, UsageError> parseCommandLine(const std::vector<std::string>& arguments);
+
+// The help text (--help), ending with a line break.
+std::string usageText();
+
+}  // namespace Norvik::veloris::cli
