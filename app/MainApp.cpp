@@ -1,5 +1,5 @@
-// The wxWidgets front end. The main window arrives with the application
-// issue; until then the program opens an empty frame with its title.
+// The wxWidgets front end. The main window is still to come; until then
+// the program opens an empty frame with its title.
 #include <wx/wx.h>
 
 class MainApp : public wxApp {

@@ -5,6 +5,7 @@
 #include "infra/LogStream.h"
 #include "infra/Logger.h"
 #include "infra/Paths.h"
+#include "infra/PosixFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,21 +58,6 @@ int createFolderChain(const std::string& folder) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t size = text.size();
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::vector<std::uint8_t> wordBytes(std::uint32_t v) {
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
@@ -85,26 +71,6 @@ std::string utcStamp() {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &utc);
     return stamp;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports the result (a delayed write error shows here).
-    int closeNow() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -220,7 +186,7 @@ int ConfigImpl_File::keepDamagedCopy(const Snapshot& snapshot) {
             if (errno == EEXIST) continue;
             return errno;
         }
-        if (!writeAll(fd.get(), snapshot.text) || ::fsync(fd.get()) != 0 || fd.closeNow() != 0) {
+        if (!writeAll(fd.get(), snapshot.text.data(), snapshot.text.size()) || ::fsync(fd.get()) != 0 || fd.closeNow() != 0) {
             const int error = errno;
             ::unlink(name.c_str());
             return error;
@@ -238,7 +204,7 @@ int ConfigImpl_File::replaceFile(const std::string& text) {
     if (fd.get() < 0) return errno;
 
     int error = 0;
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
+    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0 || !writeAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
         error = errno;
     }
     if (fd.closeNow() != 0 && error == 0) error = errno;

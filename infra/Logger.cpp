@@ -1,5 +1,7 @@
 #include "infra/Logger.h"
 
+#include "infra/PosixFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,18 +84,6 @@ std::string freeName(const std::string& wanted) {
     }
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Opens for writing with truncation; the file is created (or reset to)
 // owner-only because log lines hold names and paths.
