@@ -14,47 +14,9 @@ namespace Norvik::veloris::cli {
 
 namespace {
 
-// The temporary file: closed and removed unless committed.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string pathTemplate) : path_(std::move(pathTemplate)) {
-        std::vector<char> buffer(path_.begin(), path_.end());
-        buffer.push_back('\0');
-        fd_ = ::mkstemp(buffer.data());
-        if (fd_ >= 0) {
-            created_ = true;
-            path_.assign(buffer.data());
-            ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ~TemporaryFile() {
-        closeFile();
-        if (created_ && !committed_) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool created() const { return created_; }
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    int closeFile() {
-        if (fd_ < 0) return 0;
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-    void committed() { committed_ = true; }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
-};
-
-WriteResult failure(const char* step) {
-    return WriteResult{errno != 0 ? errno : EIO, step};
-}
+// Write-back of a large output is started every few megabytes while it is
+// still being written, so the final fsync waits for the tail only.
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
@@ -97,36 +59,81 @@ mode_t newFileMode() {
 
 }  // namespace
 
-WriteResult writeFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes,
-                                ExistingTarget existing) {
+AtomicFileWriter::AtomicFileWriter(const std::string& target, ExistingTarget existing)
+    : target_(target), existing_(existing) {
     const std::filesystem::path targetPath(target);
-    std::string folder = targetPath.parent_path().string();
-    if (folder.empty()) folder = ".";
+    folder_ = targetPath.has_parent_path() ? targetPath.parent_path().string() : std::string(".");
     const std::string name = targetPath.filename().string();
     if (name.empty() || name == "." || name == "..") {
         errno = EISDIR;
-        return failure("name the output file");
+        fail("name the output file");
+        return;
     }
 
     errno = 0;
     if (existing == ExistingTarget::Keep && ::access(target.c_str(), F_OK) == 0) {
         errno = EEXIST;
-        return failure("keep the existing file");
+        fail("keep the existing file");
+        return;
     }
 
-    TemporaryFile temporary(folder + "/." + name + ".XXXXXX");
-    if (!temporary.created()) return failure("create a temporary file in the output folder");
-    if (!writeAll(temporary.fd(), bytes)) return failure("write the output");
-    if (::fchmod(temporary.fd(), newFileMode()) != 0) return failure("set the file permissions");
-    if (::fsync(temporary.fd()) != 0) return failure("flush the output to the disk");
-    if (temporary.closeFile() != 0) return failure("close the output");
+    std::string pathTemplate = folder_ + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(pathTemplate.begin(), pathTemplate.end());
+    buffer.push_back('\0');
+    fd_ = ::mkstemp(buffer.data());
+    if (fd_ < 0) {
+        fail("create a temporary file in the output folder");
+        return;
+    }
+    temporaryPath_.assign(buffer.data());
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+}
 
-    const int renamed = existing == ExistingTarget::Replace ? ::rename(temporary.path().c_str(), target.c_str())
-                                                            : renameNoReplace(temporary.path(), target);
-    if (renamed != 0) return failure("move the output into place");
-    temporary.committed();
-    syncFolder(folder);
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporaryPath_.empty() && !committed_) ::unlink(temporaryPath_.c_str());
+}
+
+bool AtomicFileWriter::fail(const char* step) {
+    if (status_.ok()) status_ = WriteResult{errno != 0 ? errno : EIO, step};
+    return false;
+}
+
+bool AtomicFileWriter::append(std::span<const std::uint8_t> bytes) {
+    if (!status_.ok()) return false;
+    if (!writeAll(fd_, bytes)) return fail("write the output");
+    written_ += bytes.size();
+    if (written_ - flushStarted_ >= kWritebackStep) {
+        // Only starts the write-back (no waiting); fsync in commit() still
+        // decides whether the file reached the disk.
+        ::sync_file_range(fd_, static_cast<off64_t>(flushStarted_), static_cast<off64_t>(written_ - flushStarted_),
+                          SYNC_FILE_RANGE_WRITE);
+        flushStarted_ = written_;
+    }
+    return true;
+}
+
+WriteResult AtomicFileWriter::commit() {
+    if (!status_.ok()) return status_;
+    if (::fchmod(fd_, newFileMode()) != 0) return fail("set the file permissions"), status_;
+    if (::fsync(fd_) != 0) return fail("flush the output to the disk"), status_;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return fail("close the output"), status_;
+
+    const int renamed = existing_ == ExistingTarget::Replace ? ::rename(temporaryPath_.c_str(), target_.c_str())
+                                                             : renameNoReplace(temporaryPath_, target_);
+    if (renamed != 0) return fail("move the output into place"), status_;
+    committed_ = true;
+    syncFolder(folder_);
     return {};
+}
+
+WriteResult writeFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes,
+                                ExistingTarget existing) {
+    AtomicFileWriter writer(target, existing);
+    writer.append(bytes);
+    return writer.commit();
 }
 
 }  // namespace Norvik::veloris::cli

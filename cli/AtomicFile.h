@@ -22,6 +22,39 @@ struct WriteResult {
     bool ok() const { return error == 0; }
 };
 
+// The same written piece by piece, so that the start of a file can go to the
+// disk while the rest is still being computed. The first failure is kept
+// (later calls do nothing) and reported by status() and commit(); the
+// temporary file is removed unless commit() succeeded.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter(const std::string& target, ExistingTarget existing);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Appends the bytes to the temporary file; false after a failure.
+    bool append(std::span<const std::uint8_t> bytes);
+    // Bytes appended so far.
+    std::uint64_t written() const { return written_; }
+    // Flushes, sets the permissions and renames onto the target.
+    WriteResult commit();
+    const WriteResult& status() const { return status_; }
+
+private:
+    bool fail(const char* step);
+
+    std::string target_;
+    std::string folder_;
+    std::string temporaryPath_;
+    ExistingTarget existing_;
+    int fd_ = -1;
+    bool committed_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t flushStarted_ = 0;  // bytes whose write-back to the disk has been started
+    WriteResult status_;
+};
+
 WriteResult writeFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes,
                                 ExistingTarget existing);
 

@@ -17,6 +17,7 @@
 #include "cli/TerminalPinPrompt.h"
 #include "cms/VelorisClientSigner.h"
 #include "infra/LogStream.h"
+#include "pdf/ByteRangeDigest.h"
 #include "pdf/PdfStatus.h"
 #include "pdf/SigningFacade.h"
 #include "render/ArchivalConversion.h"
@@ -101,6 +102,19 @@ std::optional<JobOutcome> placeSeal(const CliOptions& options, const Settings& s
     return std::nullopt;
 }
 
+// Completes the output file whose start was written while the document was
+// read: the rest of the signed file follows. The part already written lies
+// before the signature (the update, and with it /Contents, is appended
+// behind the document); should it not, the whole file is written anew.
+WriteResult finishOutput(AtomicFileWriter& output, const std::string& target, std::span<const std::uint8_t> signedBytes,
+                         std::int64_t contentsOffset, ExistingTarget existing) {
+    if (!output.status().ok()) return output.status();
+    if (output.written() > signedBytes.size() || output.written() > static_cast<std::uint64_t>(contentsOffset))
+        return writeFileAtomically(target, signedBytes, existing);
+    output.append(signedBytes.subspan(static_cast<std::size_t>(output.written())));
+    return output.commit();
+}
+
 }  // namespace
 
 std::shared_ptr<PinPrompt> pinPromptFor(const CliOptions& options) {
@@ -174,6 +188,18 @@ JobOutcome SigningJob::signDocument() {
 
     logMessage("velorisPdf: Start preparing ", source);
     logMessage(kRule);
+    const SignatureParameters parameters(certificate.commonName(), options_.location, options_.reason, "");
+    SigningRequest request;
+    request.kind = qualified ? 2 : 1;
+    request.hashAlgorithm = engineSha256;
+    request.qualified = qualified;
+
+    // The document's bytes are the start of the signed file and of its first
+    // byte range: while they are read, the reading thread also writes them to
+    // the temporary output file and a second thread digests them. A failure
+    // of the output file is only reported where the file is written.
+    AtomicFileWriter output(target, existing);
+    PrefixDigest prefix(request.hashAlgorithm);
     std::vector<std::uint8_t> documentBytes;
     if (options_.convert) {
         SigningInput input = readDocumentForSigning(source, ArchivalConversion::on,
@@ -181,26 +207,25 @@ JobOutcome SigningJob::signDocument() {
         if (!input.ok()) return failed(ExitStatus::DocumentFailed, "cannot prepare " + source + ": " + describe(input.error));
         documentBytes = std::move(input.bytes);
     } else {
-        FileBytes input = readFileBytes(source, kUpdateRoom);
+        ReadFollowers followers;
+        followers.inReader = [&output](std::span<const std::uint8_t> chunk) { output.append(chunk); };
+        followers.behind = [&prefix](std::span<const std::uint8_t> chunk) { prefix.update(chunk); };
+        FileBytes input = readFileBytes(source, kUpdateRoom, followers);
         if (!input.ok())
             return failed(ExitStatus::DocumentFailed, "cannot read " + source + ": " + std::strerror(input.error));
         documentBytes = std::move(input.bytes);
     }
 
-    const SignatureParameters parameters(certificate.commonName(), options_.location, options_.reason, "");
-    SigningRequest request;
-    request.kind = qualified ? 2 : 1;
-    request.hashAlgorithm = 2;  // SHA-256
-    request.qualified = qualified;
     PreparationResult prepared;
     int status = 0;
     if (options_.seal) {
         logMessage("velorisPdf: Visible Signature");
         if (std::optional<JobOutcome> problem = placeSeal(options_, settings, seal)) return *problem;
-        status = prepareDocumentWithSeal(std::move(documentBytes), parameters, request, seal, prepared);
+        status = prepareDocumentWithSeal(std::move(documentBytes), std::move(prefix), parameters, request, seal,
+                                         prepared);
     } else {
         logMessage("velorisPdf: Non visible Signature");
-        status = prepareDocument(std::move(documentBytes), parameters, request, prepared);
+        status = prepareDocument(std::move(documentBytes), std::move(prefix), parameters, request, prepared);
     }
     if (status < 0) {
         logError("velorisPdf: Prepare document returned with error: ", status);
@@ -226,7 +251,7 @@ JobOutcome SigningJob::signDocument() {
         logError("velorisPdf: Embedding the signature returned with error: ", status);
         return failed(ExitStatus::DocumentFailed, "cannot embed the signature: " + describeEngineStatus(status));
     }
-    const WriteResult written = writeFileAtomically(target, signedBytes, existing);
+    const WriteResult written = finishOutput(output, target, signedBytes, prepared.contentsOffset, existing);
     if (!written.ok()) {
         const std::string reason = "cannot " + written.step + ": " + std::strerror(written.error);
         logError("velorisPdf: Could not write file: ", target, ": ", reason);

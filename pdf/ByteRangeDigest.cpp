@@ -12,21 +12,66 @@
 
 namespace Norvik::veloris {
 
+namespace {
+
+const EVP_MD* digestOf(int engineCode) {
+    return engineCode == engineSha256 ? EVP_sha256() : engineCode == engineSha512 ? EVP_sha512() : nullptr;
+}
+
+}  // namespace
+
+struct PrefixDigest::Context {
+    openssl::EvpMdCtxPtr md;
+};
+
+PrefixDigest::PrefixDigest(int engineCode) : engineCode_(engineCode) {
+    const EVP_MD* md = digestOf(engineCode);
+    if (md == nullptr) return;
+    auto context = std::make_unique<Context>();
+    context->md.reset(EVP_MD_CTX_new());
+    if (context->md && EVP_DigestInit_ex(context->md.get(), md, nullptr) == 1) context_ = std::move(context);
+}
+
+PrefixDigest::~PrefixDigest() = default;
+PrefixDigest::PrefixDigest(PrefixDigest&&) noexcept = default;
+PrefixDigest& PrefixDigest::operator=(PrefixDigest&&) noexcept = default;
+
+bool PrefixDigest::ok() const { return context_ != nullptr; }
+
+bool PrefixDigest::update(std::span<const std::uint8_t> bytes) {
+    if (!context_) return false;
+    if (EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1) {
+        context_.reset();
+        return false;
+    }
+    length_ += bytes.size();
+    return true;
+}
+
 std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::uint8_t> file,
-                                                         std::int64_t contentsOffset, int engineCode) {
-    const EVP_MD* md = engineCode == engineSha256 ? EVP_sha256() : engineCode == engineSha512 ? EVP_sha512() : nullptr;
+                                                         std::int64_t contentsOffset, int engineCode,
+                                                         PrefixDigest* prefix) {
+    const EVP_MD* md = digestOf(engineCode);
     if (md == nullptr) return std::nullopt;
     if (contentsOffset <= 0 ||
         static_cast<std::uint64_t>(contentsOffset) + pdfUpdate::contentsSpan > file.size()) {
         return std::nullopt;
     }
-    const auto first = file.first(static_cast<std::size_t>(contentsOffset));
+    auto first = file.first(static_cast<std::size_t>(contentsOffset));
     const auto second = file.subspan(static_cast<std::size_t>(contentsOffset) + pdfUpdate::contentsSpan);
-    openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
+    openssl::EvpMdCtxPtr context;
+    if (prefix != nullptr && prefix->ok() && prefix->engineCode() == engineCode &&
+        prefix->length() <= first.size()) {
+        context = std::move(prefix->context_->md);
+        prefix->context_.reset();
+        first = first.subspan(static_cast<std::size_t>(prefix->length()));
+    } else {
+        context.reset(EVP_MD_CTX_new());
+        if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return std::nullopt;
+    }
     std::vector<std::uint8_t> digest(static_cast<std::size_t>(EVP_MD_get_size(md)));
     unsigned int length = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), first.data(), first.size()) != 1 ||
+    if (!context || EVP_DigestUpdate(context.get(), first.data(), first.size()) != 1 ||
         EVP_DigestUpdate(context.get(), second.data(), second.size()) != 1 ||
         EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
         return std::nullopt;
@@ -34,13 +79,16 @@ std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::ui
     return digest;
 }
 
-int pdfTools::MobSig_getHash(const SignatureParameters& parameters, const SigningRequest& request,
-                             PreparationResult& result, const vlpdf::SigImageObject& appearance) {
-    if (!fp_pdf) return PDFMEMORY_ERROR;
-    int status = fp_pdf->status;
+int signatureHashWithPrefix(pdfTools& tools, const SignatureParameters& parameters, const SigningRequest& request,
+                            PreparationResult& result, const vlpdf::SigImageObject& appearance,
+                            PrefixDigest* prefix) {
+    pdfDocument* document = tools.document();
+    if (document == nullptr) return PDFMEMORY_ERROR;
+    const auto setStatus = [document](int status) { return document->status = status; };
+    int status = document->status;
     if (status == PDF_OK) {
         logDebug("PdfTools: creating qualified signature update");
-        status = setStatus(createSigUpdate(parameters, request.qualified, appearance));
+        status = setStatus(tools.createSigUpdate(parameters, request.qualified, appearance));
         logDebug("PdfTools: create signature status : ", status);
     }
     if (status != PDF_OK) {
@@ -49,10 +97,10 @@ int pdfTools::MobSig_getHash(const SignatureParameters& parameters, const Signin
     }
 
     // The output: the input bytes (handed over, not copied) and the update.
-    const pdfUpdate& upd = *fp_pdf->upd;
+    const pdfUpdate& upd = *document->upd;
     std::vector<std::uint8_t> fileImage;
     try {
-        fileImage = fp_pdf->raw->releaseData();
+        fileImage = document->raw->releaseData();
         const std::string_view update = upd.bytes().substr(0, static_cast<std::size_t>(upd.finalLength));
         fileImage.reserve(fileImage.size() + update.size());
         fileImage.insert(fileImage.end(), update.begin(), update.end());
@@ -63,7 +111,7 @@ int pdfTools::MobSig_getHash(const SignatureParameters& parameters, const Signin
 
     if (request.hashAlgorithm == engineSha256) logDebug("PdfTools: calculating SHA256 hash");
     if (request.hashAlgorithm == engineSha512) logDebug("PdfTools: calculating SHA512 hash");
-    auto digest = byteRangeDigest(fileImage, upd.contentsPos, request.hashAlgorithm);
+    auto digest = byteRangeDigest(fileImage, upd.contentsPos, request.hashAlgorithm, prefix);
     if (!digest) {
         logError("PdfTools: calculating the hash failed.");
         status = setStatus(PDFHASH_ERROR);
@@ -79,6 +127,12 @@ int pdfTools::MobSig_getHash(const SignatureParameters& parameters, const Signin
     result.contentsOffset = upd.contentsPos;
     result.fileImage = std::move(fileImage);
     return PDF_OK;
+}
+
+int pdfTools::MobSig_getHash(const SignatureParameters& parameters, const SigningRequest& request,
+                             PreparationResult& result, const vlpdf::SigImageObject& appearance) {
+    if (!fp_pdf) return PDFMEMORY_ERROR;
+    return signatureHashWithPrefix(*this, parameters, request, result, appearance, nullptr);
 }
 
 }  // namespace Norvik::veloris

@@ -4,6 +4,7 @@
 #include "pdf/SigningFacade.h"
 
 #include "infra/LogStream.h"
+#include "pdf/ByteRangeDigest.h"
 #include "pdf/SigImageObject.h"
 #include "pdf/pdfTools.h"
 #include "seal/SealDescriptor.h"
@@ -13,22 +14,25 @@
 
 namespace Norvik::veloris {
 
-int prepareDocument(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
-                    const SigningRequest& request, PreparationResult& result) {
+namespace {
+
+int prepareInvisible(std::vector<std::uint8_t> fileBytes, PrefixDigest* prefix,
+                     const SignatureParameters& parameters, const SigningRequest& request,
+                     PreparationResult& result) {
     auto pdf = std::make_shared<pdfTools>();
     int status = pdf->load(std::move(fileBytes), "");
     if (status != 0) {
         logError("LibVelorisPdf: pdf->load returned ", status);
         return status;
     }
-    status = pdf->MobSig_getHash(parameters, request, result, vlpdf::SigImageObject::defaultInstance());
+    status = signatureHashWithPrefix(*pdf, parameters, request, result, vlpdf::SigImageObject::defaultInstance(),
+                                     prefix);
     if (status != 0) logError("LibVelorisPdf: pdf->MobSig_getHash returned ", status);
     return status;
 }
 
-int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
-                            const SigningRequest& request, const SealDescriptor& seal,
-                            PreparationResult& result) {
+int prepareVisible(std::vector<std::uint8_t> fileBytes, PrefixDigest* prefix, const SignatureParameters& parameters,
+                   const SigningRequest& request, const SealDescriptor& seal, PreparationResult& result) {
     logDebug("LibVelorisPdf: signer: ", parameters.signer());
     logDebug("LibVelorisPdf: location: ", parameters.location());
     logDebug("LibVelorisPdf: reason: ", parameters.reason());
@@ -51,9 +55,33 @@ int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, const Signature
     logDebug("LibVelorisPdf: signer = ", parameters.signer());
     logDebug("LibVelorisPdf: location = ", parameters.location());
     logDebug("LibVelorisPdf: reason = ", parameters.reason());
-    status = pdf->MobSig_getHash(parameters, request, result, appearance);
+    status = signatureHashWithPrefix(*pdf, parameters, request, result, appearance, prefix);
     logDebug("LibVelorisPdf: pdf->MobSig_getHash returned ", status);
     return status;
+}
+
+}  // namespace
+
+int prepareDocument(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
+                    const SigningRequest& request, PreparationResult& result) {
+    return prepareInvisible(std::move(fileBytes), nullptr, parameters, request, result);
+}
+
+int prepareDocument(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix, const SignatureParameters& parameters,
+                    const SigningRequest& request, PreparationResult& result) {
+    return prepareInvisible(std::move(fileBytes), &prefix, parameters, request, result);
+}
+
+int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
+                            const SigningRequest& request, const SealDescriptor& seal,
+                            PreparationResult& result) {
+    return prepareVisible(std::move(fileBytes), nullptr, parameters, request, seal, result);
+}
+
+int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix,
+                            const SignatureParameters& parameters, const SigningRequest& request,
+                            const SealDescriptor& seal, PreparationResult& result) {
+    return prepareVisible(std::move(fileBytes), &prefix, parameters, request, seal, result);
 }
 
 }  // namespace Norvik::veloris

@@ -11,6 +11,7 @@
 namespace Norvik::veloris {
 
 struct SealDescriptor;
+class PrefixDigest;
 
 // Texts of one signature, UTF-8. description is empty from the window.
 class SignatureParameters {
@@ -58,6 +59,18 @@ int prepareDocument(std::vector<std::uint8_t> fileBytes, const SignatureParamete
 int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
                             const SigningRequest& request, const SealDescriptor& seal,
                             PreparationResult& result);
+
+// The same, continuing a digest begun over the first bytes of fileBytes
+// (pdf/ByteRangeDigest.h), e.g. while the file was being read: only the
+// bytes behind the prefix are hashed then. A prefix of another algorithm
+// or longer than the first byte range is not used (the ranges are hashed
+// whole), so the digest is always that of the two byte ranges.
+int prepareDocument(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix, const SignatureParameters& parameters,
+                    const SigningRequest& request, PreparationResult& result);
+
+int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix,
+                            const SignatureParameters& parameters, const SigningRequest& request,
+                            const SealDescriptor& seal, PreparationResult& result);
 
 // Writes the signature's hexadecimal form into the placeholder of fileImage
 // (taken by value: move it in to avoid a copy) and gives the signed file in output. Negative status (nothing written) when
