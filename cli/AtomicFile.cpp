@@ -1,5 +1,7 @@
 #include "cli/AtomicFile.h"
 
+#include "infra/PosixFile.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -17,22 +19,6 @@ namespace {
 // Write-back of a large output is started every few megabytes while it is
 // still being written, so the final fsync waits for the tail only.
 constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        // Modest chunks keep a single huge write from being cut short on some file systems.
-        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 26);
-        const ssize_t n = ::write(fd, bytes.data() + done, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Renames without replacing an existing target. Falls back to link + unlink
 // on file systems without RENAME_NOREPLACE.
@@ -101,7 +87,7 @@ bool AtomicFileWriter::fail(const char* step) {
 
 bool AtomicFileWriter::append(std::span<const std::uint8_t> bytes) {
     if (!status_.ok()) return false;
-    if (!writeAll(fd_, bytes)) return fail("write the output");
+    if (!Norvik::writeAll(fd_, bytes.data(), bytes.size())) return fail("write the output");
     written_ += bytes.size();
     if (written_ - flushStarted_ >= kWritebackStep) {
         // Only starts the write-back (no waiting); fsync in commit() still

@@ -1,5 +1,7 @@
 #include "cli/FileBytes.h"
 
+#include "infra/PosixFile.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,20 +20,6 @@ namespace {
 
 // Small enough to be read, zero-filled and handed on while in the cache.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The second thread: hands [0, published) of the buffer to the follower as
 // it grows. The buffer never moves while the thread runs (its capacity is
@@ -121,7 +109,7 @@ void adviseHugePages(std::uint8_t* data, std::size_t size) {
 
 FileBytes readFileBytes(const std::string& path, std::size_t spareCapacity, const ReadFollowers& followers) {
     FileBytes result;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Norvik::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         result.error = errno;
         return result;
