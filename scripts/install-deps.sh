@@ -19,7 +19,7 @@ softhsm2 opensc p11-kit libp11-kit-dev
 qpdf
 xvfb xauth
 hyperfine
-libnss3-tools time
+libnss3-tools time file
 "
 
 missing=""
