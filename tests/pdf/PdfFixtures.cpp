@@ -94,57 +94,57 @@ void putField(std::string& out, long long value, int width) {
 
 }  // namespace
 
-std::string streamXrefPdf(const StreamXrefSpec& spec) {
-    std::string out = spec.base.empty() ? std::string("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") : spec.base;
+std::string streamXrefPdf(const StreamXrefLayout& layout) {
+    std::string out = layout.base.empty() ? std::string("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") : layout.base;
     std::map<int, std::pair<long long, int>> plain;  // number -> offset, generation
-    for (const FixtureObject& object : spec.objects) {
+    for (const FixtureObject& object : layout.objects) {
         plain[object.number] = {static_cast<long long>(out.size()), object.generation};
         out += objectText(object);
     }
     std::map<int, int> packedIndex;
-    if (!spec.packed.empty()) {
+    if (!layout.packed.empty()) {
         std::string header;
         std::string bodies;
-        for (std::size_t i = 0; i < spec.packed.size(); ++i) {
-            header += std::to_string(spec.packed[i].number) + " " + std::to_string(bodies.size()) + " ";
-            bodies += spec.packed[i].body + "\n";
-            packedIndex[spec.packed[i].number] = static_cast<int>(i);
+        for (std::size_t i = 0; i < layout.packed.size(); ++i) {
+            header += std::to_string(layout.packed[i].number) + " " + std::to_string(bodies.size()) + " ";
+            bodies += layout.packed[i].body + "\n";
+            packedIndex[layout.packed[i].number] = static_cast<int>(i);
         }
         const std::string data = deflate(header + bodies);
-        plain[spec.objStmNumber] = {static_cast<long long>(out.size()), 0};
-        out += std::to_string(spec.objStmNumber) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(spec.packed.size()) +
+        plain[layout.objStmNumber] = {static_cast<long long>(out.size()), 0};
+        out += std::to_string(layout.objStmNumber) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(layout.packed.size()) +
                "/First " + std::to_string(header.size()) + "/Filter/FlateDecode/Length " +
                std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream\nendobj\n";
     }
-    out += "%" + std::string(spec.padding, 'p') + "\n";
+    out += "%" + std::string(layout.padding, 'p') + "\n";
 
-    std::vector<std::pair<int, int>> subsections = spec.index;
-    if (subsections.empty()) subsections.push_back({0, spec.size});
+    std::vector<std::pair<int, int>> subsections = layout.index;
+    if (subsections.empty()) subsections.push_back({0, layout.size});
     std::vector<std::string> rows;
     for (const auto& [first, count] : subsections) {
         for (int number = first; number < first + count; ++number) {
             std::string row;
             if (auto p = plain.find(number); p != plain.end()) {
-                putField(row, 1, spec.w0);
-                putField(row, p->second.first, spec.w1);
-                putField(row, p->second.second, spec.w2);
+                putField(row, 1, layout.w0);
+                putField(row, p->second.first, layout.w1);
+                putField(row, p->second.second, layout.w2);
             } else if (auto c = packedIndex.find(number); c != packedIndex.end()) {
-                putField(row, 2, spec.w0);
-                putField(row, spec.holderInRows != 0 ? spec.holderInRows : spec.objStmNumber, spec.w1);
-                putField(row, c->second, spec.w2);
+                putField(row, 2, layout.w0);
+                putField(row, layout.holderInRows != 0 ? layout.holderInRows : layout.objStmNumber, layout.w1);
+                putField(row, c->second, layout.w2);
             } else {
-                putField(row, 0, spec.w0);
-                putField(row, 0, spec.w1);
-                putField(row, 0, spec.w2);
+                putField(row, 0, layout.w0);
+                putField(row, 0, layout.w1);
+                putField(row, 0, layout.w2);
             }
             rows.push_back(row);
         }
     }
-    rows.resize(rows.size() - static_cast<std::size_t>(spec.dropRows));
+    rows.resize(rows.size() - static_cast<std::size_t>(layout.dropRows));
     std::string data;
     std::string decodeParms;
-    if (spec.predictor == 12) {
-        const std::size_t columns = static_cast<std::size_t>(spec.w0 + spec.w1 + spec.w2);
+    if (layout.predictor == 12) {
+        const std::size_t columns = static_cast<std::size_t>(layout.w0 + layout.w1 + layout.w2);
         std::string previous(columns, '\0');
         for (const std::string& row : rows) {
             data.push_back('\2');
@@ -154,23 +154,23 @@ std::string streamXrefPdf(const StreamXrefSpec& spec) {
         decodeParms = "/DecodeParms<</Columns " + std::to_string(columns) + "/Predictor 12>>";
     } else {
         for (const std::string& row : rows) data += row;
-        if (spec.predictor != 0) decodeParms = "/DecodeParms<</Columns 4/Predictor " + std::to_string(spec.predictor) + ">>";
+        if (layout.predictor != 0) decodeParms = "/DecodeParms<</Columns 4/Predictor " + std::to_string(layout.predictor) + ">>";
     }
-    if (spec.flate) data = deflate(data);
+    if (layout.flate) data = deflate(data);
 
     const std::size_t xref = out.size();
-    std::string dict = "<</Type/XRef/Size " + std::to_string(spec.size) + "/W[" + std::to_string(spec.w0) + " " +
-                       std::to_string(spec.w1) + " " + std::to_string(spec.w2) + "]";
-    if (!spec.index.empty()) {
+    std::string dict = "<</Type/XRef/Size " + std::to_string(layout.size) + "/W[" + std::to_string(layout.w0) + " " +
+                       std::to_string(layout.w1) + " " + std::to_string(layout.w2) + "]";
+    if (!layout.index.empty()) {
         dict += "/Index[";
-        for (const auto& [first, count] : spec.index) dict += std::to_string(first) + " " + std::to_string(count) + " ";
+        for (const auto& [first, count] : layout.index) dict += std::to_string(first) + " " + std::to_string(count) + " ";
         dict += "]";
     }
-    if (spec.flate) dict += "/Filter/FlateDecode";
-    dict += decodeParms + "/Length " + std::to_string(data.size()) + spec.trailerKeys;
-    if (!spec.base.empty()) dict += "/Prev " + std::to_string(startxrefOf(spec.base));
+    if (layout.flate) dict += "/Filter/FlateDecode";
+    dict += decodeParms + "/Length " + std::to_string(data.size()) + layout.trailerKeys;
+    if (!layout.base.empty()) dict += "/Prev " + std::to_string(startxrefOf(layout.base));
     dict += ">>";
-    out += std::to_string(spec.xrefNumber) + " 0 obj\n" + dict + "\nstream\n" + data + "\nendstream\nendobj\n";
+    out += std::to_string(layout.xrefNumber) + " 0 obj\n" + dict + "\nstream\n" + data + "\nendstream\nendobj\n";
     out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }

@@ -34,7 +34,7 @@ std::string sampleDocument();
 
 // A file (or, with base, an update behind base) whose section is a
 // cross-reference stream.
-struct StreamXrefSpec {
+struct StreamXrefLayout {
     std::string base;                         // empty: a new file
     std::vector<FixtureObject> objects;       // plain objects
     std::vector<FixtureObject> packed;        // objects inside object stream objStmNumber
@@ -50,7 +50,7 @@ struct StreamXrefSpec {
     int dropRows = 0;                         // rows left out at the end of the data
     int holderInRows = 0;                     // non-zero: packed rows name this holder instead
 };
-std::string streamXrefPdf(const StreamXrefSpec& spec);
+std::string streamXrefPdf(const StreamXrefLayout& layout);
 
 // qpdf command-line options for every layout people sign.
 struct QpdfLayoutOption {

@@ -20,29 +20,29 @@ int load(pdfTools& tools, const std::string& pdf) { return tools.load(toBytes(pd
 
 // Objects 1 to 3 plain, 12 to 14 packed into object stream 4; the stream
 // section lists (0, 5) and (12, 3).
-StreamXrefSpec indexedSpec() {
-    StreamXrefSpec spec;
-    spec.objects = {
+StreamXrefLayout indexedLayout() {
+    StreamXrefLayout layout;
+    layout.objects = {
         {1, "<</Type/Catalog/Pages 2 0 R>>"},
         {2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 200 100]>>"},
         {3, "<</Type/Page/Parent 2 0 R/Annots 13 0 R>>"},
     };
-    spec.packed = {
+    layout.packed = {
         {12, "<</Type/Annot/Subtype/Text/Rect[0 0 5 5]>>"},
         {13, "[12 0 R]"},
         {14, "<</Producer(packed)>>"},
     };
-    spec.objStmNumber = 4;
-    spec.xrefNumber = 15;
-    spec.size = 16;
-    spec.index = {{0, 5}, {12, 3}};
-    spec.trailerKeys = "/Root 1 0 R/Info 14 0 R";
-    return spec;
+    layout.objStmNumber = 4;
+    layout.xrefNumber = 15;
+    layout.size = 16;
+    layout.index = {{0, 5}, {12, 3}};
+    layout.trailerKeys = "/Root 1 0 R/Info 14 0 R";
+    return layout;
 }
 
 TEST(RawPdfStream, IndexedRowsFillTheirObjectsAndPackedObjectsBecomeKindC) {
-    const StreamXrefSpec spec = indexedSpec();
-    const std::string pdf = streamXrefPdf(spec);
+    const StreamXrefLayout layout = indexedLayout();
+    const std::string pdf = streamXrefPdf(layout);
     pdfTools tools;
     ASSERT_EQ(load(tools, pdf), 0);
     const rawPdf& raw = *tools.document()->raw;
@@ -69,7 +69,7 @@ TEST(RawPdfStream, IndexedRowsFillTheirObjectsAndPackedObjectsBecomeKindC) {
 
 TEST(RawPdfStream, PackedObjectTextHasNoHeaderAndEndsWithEndobj) {
     pdfTools tools;
-    ASSERT_EQ(load(tools, streamXrefPdf(indexedSpec())), 0);
+    ASSERT_EQ(load(tools, streamXrefPdf(indexedLayout())), 0);
     const rawPdf& raw = *tools.document()->raw;
     EXPECT_EQ(*raw.readObjectBytes(12), "<</Type/Annot/Subtype/Text/Rect[0 0 5 5]>>\n\r\nendobj\r\n");
     // The last object of the stream runs to the end of the decoded data.
@@ -79,7 +79,7 @@ TEST(RawPdfStream, PackedObjectTextHasNoHeaderAndEndsWithEndobj) {
 }
 
 TEST(RawPdfStream, EveryEncodingOfTheRowsGivesTheSameTable) {
-    const std::string reference = streamXrefPdf(indexedSpec());
+    const std::string reference = streamXrefPdf(indexedLayout());
     pdfTools expected;
     ASSERT_EQ(load(expected, reference), 0);
     struct Case {
@@ -91,11 +91,11 @@ TEST(RawPdfStream, EveryEncodingOfTheRowsGivesTheSameTable) {
                           Case{"FlateDecode, /Predictor 12 /Columns 4", true, 12},
                           Case{"FlateDecode, /Predictor 10", true, 10}}) {
         SCOPED_TRACE(c.what);
-        StreamXrefSpec spec = indexedSpec();
-        spec.flate = c.flate;
-        spec.predictor = c.predictor;
+        StreamXrefLayout layout = indexedLayout();
+        layout.flate = c.flate;
+        layout.predictor = c.predictor;
         pdfTools tools;
-        ASSERT_EQ(load(tools, streamXrefPdf(spec)), 0);
+        ASSERT_EQ(load(tools, streamXrefPdf(layout)), 0);
         const auto& table = tools.document()->raw->table();
         const auto& want = expected.document()->raw->table();
         ASSERT_EQ(table.size(), want.size());
@@ -107,25 +107,25 @@ TEST(RawPdfStream, EveryEncodingOfTheRowsGivesTheSameTable) {
 }
 
 TEST(RawPdfStream, ClassicSectionBehindAStreamSectionIsRefused) {
-    StreamXrefSpec spec;
-    spec.base = sampleDocument();
-    spec.objects = {{4, "<</Type/Page/Parent 2 0 R/Rotate 180>>"}};
-    spec.xrefNumber = 10;
-    spec.size = 11;
-    spec.index = {{4, 1}, {10, 1}};
-    spec.trailerKeys = "/Root 1 0 R";
+    StreamXrefLayout layout;
+    layout.base = sampleDocument();
+    layout.objects = {{4, "<</Type/Page/Parent 2 0 R/Rotate 180>>"}};
+    layout.xrefNumber = 10;
+    layout.size = 11;
+    layout.index = {{4, 1}, {10, 1}};
+    layout.trailerKeys = "/Root 1 0 R";
     pdfTools tools;
     // The older classic trailer is read as a stream dictionary and has no /Type /XRef.
-    EXPECT_EQ(load(tools, streamXrefPdf(spec)), PDFXREFSTREAM_ERROR);
+    EXPECT_EQ(load(tools, streamXrefPdf(layout)), PDFXREFSTREAM_ERROR);
 }
 
 TEST(RawPdfStream, StreamWithAnotherFilterAddsNoEntries) {
-    std::string pdf = streamXrefPdf(indexedSpec());
+    std::string pdf = streamXrefPdf(indexedLayout());
     const std::size_t dict = pdf.rfind("/Type/XRef");
     pdf.insert(dict, "/Filter/ASCIIHexDecode");
     // The section adds nothing; the file still loads.
     pdf.replace(pdf.rfind("startxref\n") + 10, std::string::npos,
-                std::to_string(startxrefOf(streamXrefPdf(indexedSpec()))) + "\n%%EOF\n");
+                std::to_string(startxrefOf(streamXrefPdf(indexedLayout()))) + "\n%%EOF\n");
     pdfTools tools;
     ASSERT_EQ(load(tools, pdf), 0);
     for (const xrefEntry& entry : tools.document()->raw->table()) EXPECT_EQ(entry.kind, 'x');
@@ -133,7 +133,7 @@ TEST(RawPdfStream, StreamWithAnotherFilterAddsNoEntries) {
 
 struct BrokenStream {
     const char* what;
-    std::function<void(StreamXrefSpec&)> change;
+    std::function<void(StreamXrefLayout&)> change;
     std::function<void(std::string&)> edit;
     int status;
 };
@@ -146,9 +146,9 @@ void replaceIn(std::string& pdf, const std::string& from, const std::string& to)
 
 TEST(RawPdfStream, BrokenStreamSectionEndsWithItsStatus) {
     const std::vector<BrokenStream> cases = {
-        {"/Predictor 15", [](StreamXrefSpec& s) { s.flate = true; s.predictor = 15; }, nullptr, PDFPNGPREDICTOR_ERROR},
-        {"/Predictor 2 (TIFF)", [](StreamXrefSpec& s) { s.flate = true; s.predictor = 2; }, nullptr, PDFPREDICTOR_ERROR},
-        {"rows missing", [](StreamXrefSpec& s) { s.dropRows = 2; }, nullptr, PDFXREFDATA_ERROR},
+        {"/Predictor 15", [](StreamXrefLayout& s) { s.flate = true; s.predictor = 15; }, nullptr, PDFPNGPREDICTOR_ERROR},
+        {"/Predictor 2 (TIFF)", [](StreamXrefLayout& s) { s.flate = true; s.predictor = 2; }, nullptr, PDFPREDICTOR_ERROR},
+        {"rows missing", [](StreamXrefLayout& s) { s.dropRows = 2; }, nullptr, PDFXREFDATA_ERROR},
         {"field width above 4", nullptr, [](std::string& p) { replaceIn(p, "/W[1 2 1]", "/W[1 5 1]"); }, PDFPARSE_ERROR},
         {"negative field width", nullptr, [](std::string& p) { replaceIn(p, "/W[1 2 1]", "/W[1 -2 1]"); }, PDFPARSE_ERROR},
         {"/W unreadable", nullptr, [](std::string& p) { replaceIn(p, "/W[1 2 1]", "/W[1 2 x]"); }, PDFXREFSTREAM_ERROR},
@@ -162,9 +162,9 @@ TEST(RawPdfStream, BrokenStreamSectionEndsWithItsStatus) {
     };
     for (const BrokenStream& c : cases) {
         SCOPED_TRACE(c.what);
-        StreamXrefSpec spec = indexedSpec();
-        if (c.change) c.change(spec);
-        std::string pdf = streamXrefPdf(spec);
+        StreamXrefLayout layout = indexedLayout();
+        if (c.change) c.change(layout);
+        std::string pdf = streamXrefPdf(layout);
         if (c.edit) c.edit(pdf);
         pdfTools tools;
         EXPECT_EQ(load(tools, pdf), c.status);
@@ -197,10 +197,10 @@ TEST(RawPdfStream, UndecodableStreamEndsTheParseWithTheDecompressorCode) {
 TEST(RawPdfStream, PackedObjectWhoseHolderIsItselfPackedIsNotReadable) {
     // The rows say objects 12 to 14 lie in object stream 13, which is itself
     // a packed object: reading must fail instead of recursing without end.
-    StreamXrefSpec spec = indexedSpec();
-    spec.holderInRows = 13;
+    StreamXrefLayout layout = indexedLayout();
+    layout.holderInRows = 13;
     pdfTools tools;
-    ASSERT_EQ(load(tools, streamXrefPdf(spec)), 0);
+    ASSERT_EQ(load(tools, streamXrefPdf(layout)), 0);
     const rawPdf& raw = *tools.document()->raw;
     ASSERT_EQ(raw.table()[13].kind, 'c');
     ASSERT_EQ(raw.table()[13].offset, 13);

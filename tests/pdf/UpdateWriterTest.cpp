@@ -118,13 +118,13 @@ std::vector<std::array<long long, 3>> rowsOf(const std::string& data, int w0, in
 }
 
 TEST(UpdateWriter, StreamSectionWidensOffsetsBeyond65535AndSortsItsIndex) {
-    StreamXrefSpec spec;
-    spec.objects = fortyObjectFile();
-    spec.xrefNumber = 39;
-    spec.size = 40;
-    spec.padding = 70000;
-    spec.trailerKeys = "/Root 1 0 R";
-    const std::string input = streamXrefPdf(spec);
+    StreamXrefLayout layout;
+    layout.objects = fortyObjectFile();
+    layout.xrefNumber = 39;
+    layout.size = 40;
+    layout.padding = 70000;
+    layout.trailerKeys = "/Root 1 0 R";
+    const std::string input = streamXrefPdf(layout);
     pdfTools tools;
     ASSERT_EQ(tools.load(toBytes(input), ""), 0);
     ASSERT_TRUE(initialize(tools.document(), true));
@@ -163,13 +163,13 @@ TEST(UpdateWriter, StreamSectionWidensOffsetsBeyond65535AndSortsItsIndex) {
 
 TEST(UpdateWriter, StreamSectionWidensNarrowOffsetFieldsOfSmallFiles) {
     // A tiny input needs one byte per offset; the update behind it does not fit one.
-    StreamXrefSpec spec;
-    spec.objects = {{1, "<</Type/Catalog/Pages 2 0 R>>"}, {2, "<</Type/Pages/Kids[]/Count 0>>"}};
-    spec.xrefNumber = 3;
-    spec.size = 4;
-    spec.w1 = 1;
-    spec.trailerKeys = "/Root 1 0 R";
-    const std::string input = streamXrefPdf(spec);
+    StreamXrefLayout layout;
+    layout.objects = {{1, "<</Type/Catalog/Pages 2 0 R>>"}, {2, "<</Type/Pages/Kids[]/Count 0>>"}};
+    layout.xrefNumber = 3;
+    layout.size = 4;
+    layout.w1 = 1;
+    layout.trailerKeys = "/Root 1 0 R";
+    const std::string input = streamXrefPdf(layout);
     ASSERT_LT(input.size(), 256u);
     pdfTools tools;
     ASSERT_EQ(tools.load(toBytes(input), ""), 0);
