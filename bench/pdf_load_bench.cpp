@@ -3,6 +3,7 @@
 // rewritten with object streams), loaded, and its last page looked up the
 // way a signing run does. Prints timings; asserts nothing.
 
+#include "bench/BenchTiming.h"
 #include "pdf/pdfTools.h"
 
 #include <spawn.h>
@@ -25,11 +26,9 @@ extern char** environ;
 namespace {
 
 using namespace Norvik::veloris;
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using veloris::bench::Clock;
+using veloris::bench::medianMs;
+using veloris::bench::msSince;
 
 // Catalog 1, page tree root 2 with one /Pages node per hundred pages, one
 // shared content stream; classic cross-reference table.
@@ -94,18 +93,6 @@ bool runQpdf(const std::vector<std::string>& args) {
 std::vector<std::uint8_t> readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename F>
-double medianMs(int rounds, F&& f) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        f();
-        times.push_back(msSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 void measure(const char* label, const std::vector<std::uint8_t>& bytes, int pages) {

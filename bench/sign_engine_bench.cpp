@@ -5,6 +5,7 @@
 // (documents with large image streams; 1 GB only with VELORIS_BENCH_LARGE=1).
 // Prints medians of warm runs; asserts nothing.
 
+#include "bench/BenchTiming.h"
 #include "pdf/SigningFacade.h"
 #include "seal/ImageCodec.h"
 #include "seal/SealDescriptor.h"
@@ -25,24 +26,10 @@
 namespace {
 
 using namespace Norvik::veloris;
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <typename F>
-double medianMs(int rounds, F&& f) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        f();
-        times.push_back(msSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using veloris::bench::Clock;
+using veloris::bench::medianMs;
+using veloris::bench::msSince;
 
 // kB of /proc/self/status field (VmRSS, VmHWM).
 long statusKb(const char* field) {

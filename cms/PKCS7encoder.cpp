@@ -1,26 +1,28 @@
 #include "cms/PKCS7encoder.h"
 
+#include <algorithm>
+
+#include "infra/Base64.h"
+
 namespace Norvik {
 
 std::string base64WithLineMode(const Bytes& octets, int lineMode) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const int groupsPerLine = lineMode == BASE64_LINES_64 ? 16 : lineMode == BASE64_LINES_76 ? 19 : 0;
+    // The shared encoder breaks after 76 characters but never after the last
+    // line; the modes here want their own width and a complete last line
+    // ended too, so its breaks are taken out and laid anew.
+    std::string plain = encodeBase64(octets);
+    std::erase(plain, '\r');
+    std::erase(plain, '\n');
+    const std::size_t width = lineMode == BASE64_LINES_64 ? 64 : lineMode == BASE64_LINES_76 ? 76 : 0;
+    if (width == 0)
+        return plain;
     std::string text;
-    text.reserve((octets.size() + 2) / 3 * 4 + (octets.size() / 57 + 1) * 2);
-    int groupsOnLine = 0;
-    for (std::size_t i = 0; i < octets.size(); i += 3) {
-        const std::size_t left = octets.size() - i;
-        const std::uint32_t group = (std::uint32_t{octets[i]} << 16) |
-                                    (left > 1 ? std::uint32_t{octets[i + 1]} << 8 : 0) |
-                                    (left > 2 ? std::uint32_t{octets[i + 2]} : 0);
-        text += kAlphabet[(group >> 18) & 0x3F];
-        text += kAlphabet[(group >> 12) & 0x3F];
-        text += left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
-        text += left > 2 ? kAlphabet[group & 0x3F] : '=';
-        if (groupsPerLine != 0 && ++groupsOnLine == groupsPerLine) {
+    text.reserve(plain.size() + (plain.size() / width) * 2);
+    for (std::size_t at = 0; at < plain.size(); at += width) {
+        const std::size_t count = std::min(width, plain.size() - at);
+        text.append(plain, at, count);
+        if (count == width)
             text += "\r\n";
-            groupsOnLine = 0;
-        }
     }
     return text;
 }

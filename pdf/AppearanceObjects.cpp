@@ -50,9 +50,19 @@ int pdfTools::addBlank() {
     return blank.objectNumber();
 }
 
+// A form object of at most formCapacity bytes as new object n.
+int pdfTools::addForm(const std::string& text, int n) {
+    pdfObject object(formCapacity);
+    const int status = object.append(text) < 0 ? PDFUPDATEFULL_ERROR : fp_pdf->upd->addNew(object, n);
+    if (status != PDF_OK) {
+        logError("PdfTools: return with error ", status);
+        return setStatus(status);
+    }
+    return n;
+}
+
 int pdfTools::addFrm(int blank, int image, const vlpdf::SigImageObject& appearance) {
-    pdfUpdate& upd = *fp_pdf->upd;
-    const int n = upd.nextNumber;
+    const int n = fp_pdf->upd->nextNumber;
     const double w = appearance.width();
     const double h = appearance.height();
     // The blank form, then the picture scaled from its unit square to the
@@ -64,30 +74,17 @@ int pdfTools::addFrm(int blank, int image, const vlpdf::SigImageObject& appearan
         "/Matrix[1.0 0.0 0.0 1.0 0.0 0.0]/Resources<</XObject<</n0 " + intText(blank) + " 0 R/n2 " +
         intText(image) + " 0 R>>/ProcSet[/PDF]>>/Type/XObject/BBox[0.0 0.0 " + fixedText(w) + " " + fixedText(h) +
         "]/FormType 1>>stream\r\n" + content + "\r\nendstream\r\nendobj\r\n";
-    pdfObject object(formCapacity);
-    int status = object.append(text) < 0 ? PDFUPDATEFULL_ERROR : upd.addNew(object, n);
-    if (status != PDF_OK) {
-        logError("PdfTools: return with error ", status);
-        return setStatus(status);
-    }
-    return n;
+    return addForm(text, n);
 }
 
 int pdfTools::addAppearance(int frm, const vlpdf::SigImageObject& appearance) {
-    pdfUpdate& upd = *fp_pdf->upd;
-    const int n = upd.nextNumber;
+    const int n = fp_pdf->upd->nextNumber;
     const std::string text = intText(n) + " 0 obj\n<</Subtype/Form/Length 26/Matrix[" +
                              rotationMatrix(appearance.rotation) + "]/Resources<</XObject<</FRM " + intText(frm) +
                              " 0 R>>/ProcSet[/PDF]>>/Type/XObject/BBox[0.0 0.0 " + fixedText(appearance.width()) +
                              " " + fixedText(appearance.height()) +
                              "]/FormType 1>>stream\r\nq 1 0 0 1 0 0 cm /FRM Do Q\r\nendstream\r\nendobj\r\n";
-    pdfObject object(formCapacity);
-    int status = object.append(text) < 0 ? PDFUPDATEFULL_ERROR : upd.addNew(object, n);
-    if (status != PDF_OK) {
-        logError("PdfTools: return with error ", status);
-        return setStatus(status);
-    }
-    return n;
+    return addForm(text, n);
 }
 
 }  // namespace Norvik::veloris

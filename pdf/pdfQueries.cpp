@@ -302,7 +302,9 @@ int pdfTools::findPage(int node, int target, int counted) {
 int pdfTools::findPageIn(int node, int target, int counted, std::vector<int>& path) {
     logDebug("PdfTools: find page ", target);
     // A page tree that contains itself would recurse without end.
-    if (std::find(path.begin(), path.end(), node) != path.end()) return PDFPAGE_ERROR;
+    if (path.size() >= maxPageTreeDepth || std::find(path.begin(), path.end(), node) != path.end()) {
+        return PDFPAGE_ERROR;
+    }
     auto type = getStrParam(node, "Type");
     if (!type) return PDFPAGE_ERROR;
     // A negative /Count would turn "pages passed" into a page number.

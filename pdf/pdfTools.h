@@ -40,6 +40,9 @@ class pdfTools {
 public:
     // Most references a list query returns.
     static constexpr std::size_t maxReferences = 10000;
+    // Deepest page tree walked: real trees are a few levels deep, and a
+    // chain of nested /Pages nodes in a crafted file must not exhaust the stack.
+    static constexpr std::size_t maxPageTreeDepth = 1024;
 
     pdfTools() = default;
     ~pdfTools() = default;
@@ -111,6 +114,7 @@ public:
     // negative status (kept as the document status too).
     int addImage(vlpdf::SigImageObject& appearance, int& page);
     int addBlank();
+    int addForm(const std::string& text, int n);
     int addFrm(int blank, int image, const vlpdf::SigImageObject& appearance);
     int addAppearance(int frm, const vlpdf::SigImageObject& appearance);
     int addSignatureDictionary(bool qualified, const SignatureParameters& parameters);

@@ -13,6 +13,7 @@ std::vector<std::uint8_t> rawPdf::releaseData() {
     std::vector<std::uint8_t> out = std::move(data_);
     data_.clear();
     objectStarts_.clear();
+    unpacked_ = {};
     return out;
 }
 
@@ -94,29 +95,39 @@ std::optional<std::string> rawPdf::readObjectBytes(int number) const {
         // (ISO 32000-1, 7.5.7), and a row naming itself would recurse forever.
         const int holder = entry.offset;
         if (holder <= 0 || holder >= size || table_[static_cast<std::size_t>(holder)].kind != 'n') return std::nullopt;
-        auto stream = readObjectBytes(holder);
-        if (!stream) return std::nullopt;
-        const std::string_view st = *stream;
-        const std::size_t keyword = scan::find(st, "stream", 0, st.size());
-        if (keyword == scan::npos) return std::nullopt;
-        const std::size_t limit = std::min(keyword + 8, st.size());
-        long long first = 0;
-        long long count = 0;
-        if (std::size_t key = scan::find(st, "/First", 0, limit); key != scan::npos) {
-            auto value = scan::readAfterSkipToDigit(st, key, limit);
-            if (!value) return std::nullopt;
-            first = *value;
-        }
-        if (std::size_t key = scan::find(st, "/N", 0, limit); key != scan::npos) {
-            auto value = scan::readAfterSkipToDigit(st, key, limit);
-            if (!value) return std::nullopt;
-            count = *value;
-        }
-        DecodedStream decoded = streamData(st, st.size());
-        if (decoded.status < 0 || decoded.bytes.empty()) return std::nullopt;
-        return objectFromStream(decoded.bytes, first, count, number);
+        const UnpackedStream* unpacked = unpackObjectStream(holder);
+        if (unpacked == nullptr) return std::nullopt;
+        return objectFromStream(unpacked->bytes, unpacked->first, unpacked->count, number);
     }
     return std::nullopt;
+}
+
+// Lookups on the signing path (page tree walk, catalog, form) hit the same
+// object stream again and again: the one decoded last is kept.
+const rawPdf::UnpackedStream* rawPdf::unpackObjectStream(int holder) const {
+    if (unpacked_.holder == holder) return &unpacked_;
+    auto stream = readObjectBytes(holder);
+    if (!stream) return nullptr;
+    const std::string_view st = *stream;
+    const std::size_t keyword = scan::find(st, "stream", 0, st.size());
+    if (keyword == scan::npos) return nullptr;
+    const std::size_t limit = std::min(keyword + 8, st.size());
+    long long first = 0;
+    long long count = 0;
+    if (std::size_t key = scan::find(st, "/First", 0, limit); key != scan::npos) {
+        auto value = scan::readAfterSkipToDigit(st, key, limit);
+        if (!value) return nullptr;
+        first = *value;
+    }
+    if (std::size_t key = scan::find(st, "/N", 0, limit); key != scan::npos) {
+        auto value = scan::readAfterSkipToDigit(st, key, limit);
+        if (!value) return nullptr;
+        count = *value;
+    }
+    DecodedStream decoded = streamData(st, st.size());
+    if (decoded.status < 0 || decoded.bytes.empty()) return nullptr;
+    unpacked_ = {holder, first, count, std::move(decoded.bytes)};
+    return &unpacked_;
 }
 
 // The header of an object stream holds `count` pairs (object number, offset
@@ -155,9 +166,11 @@ std::optional<std::string> rawPdf::objectFromStream(const std::string& decoded, 
         if (nextOff && nextOff->pos < static_cast<std::size_t>(first) && nextOff->value >= 0) {
             endOffset = nextOff->value;
         }
+        // Offsets are checked against the room behind /First before they
+        // are added to it: a huge value must not overflow the sum.
+        if (endOffset > static_cast<long long>(size) - first || off->value >= endOffset) return std::nullopt;
         const long long begin = first + off->value;
         const long long end = first + endOffset;
-        if (off->value > endOffset || end > static_cast<long long>(size) || begin >= end) return std::nullopt;
         std::string out = decoded.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
         out += "\r\nendobj\r\n";
         return out;

@@ -98,6 +98,14 @@ public:
     std::int32_t startxref = -1;
 
 private:
+    // A decoded object stream with its /First and /N (holder 0: none).
+    struct UnpackedStream {
+        int holder = 0;
+        long long first = 0;
+        long long count = 0;
+        std::string bytes;
+    };
+    const UnpackedStream* unpackObjectStream(int holder) const;
     int readTrailer(std::size_t textPos, bool streamKind);
     int readXrefTable(std::size_t section);
     int readXrefStream(std::size_t dict);
@@ -108,6 +116,7 @@ private:
     std::vector<std::uint8_t> data_;
     std::vector<xrefEntry> table_;
     std::vector<std::size_t> objectStarts_;  // sorted; valid once indexed_
+    mutable UnpackedStream unpacked_;
     bool indexed_ = false;
 };
 

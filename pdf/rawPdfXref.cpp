@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 #include <set>
+#include <tuple>
+#include <utility>
 
 namespace Norvik::veloris {
 
@@ -26,6 +28,19 @@ long long rowField(const std::string& data, std::size_t at, int width) {
         value = (value << 8) | static_cast<unsigned char>(data[at + static_cast<std::size_t>(i)]);
     }
     return value;
+}
+
+// "n g R" behind the key at `key` (npos: no key): object number (skipping
+// to its first digit 1 to 9) and generation, both within 32 bits.
+std::optional<std::pair<std::int32_t, std::int32_t>> referenceAfter(std::string_view d, std::size_t key,
+                                                                    std::size_t limit) {
+    if (key == scan::npos) return std::nullopt;
+    scan::Cursor cursor(d, key, limit);
+    if (!cursor.skipToNonZeroDigit()) return std::nullopt;
+    auto num = cursor.readInt();
+    auto gen = num ? cursor.readInt() : std::nullopt;
+    if (!num || !gen || !fitsInt32(*num) || !fitsInt32(*gen)) return std::nullopt;
+    return std::pair{static_cast<std::int32_t>(*num), static_cast<std::int32_t>(*gen)};
 }
 
 }  // namespace
@@ -106,17 +121,7 @@ int rawPdf::readTrailer(std::size_t textPos, bool streamKind) {
             return PDFMEMORY_ERROR;
         }
         if (has("/Encrypt") != scan::npos) encrypted = true;
-        if ((key = has("/Info")) != scan::npos) {
-            scan::Cursor info(d, key, limit);
-            if (info.skipToNonZeroDigit()) {
-                auto num = info.readInt();
-                auto gen = num ? info.readInt() : std::nullopt;
-                if (num && gen && fitsInt32(*num) && fitsInt32(*gen)) {
-                    infoNum = static_cast<std::int32_t>(*num);
-                    infoGen = static_cast<std::int32_t>(*gen);
-                }
-            }
-        }
+        if (auto info = referenceAfter(d, has("/Info"), limit)) std::tie(infoNum, infoGen) = *info;
         if ((key = has("/ID")) != scan::npos) {
             std::size_t close = scan::find(d, "]", key, limit);
             if (close != scan::npos) idText = std::string(d.substr(key, close + 1 - key));
@@ -168,16 +173,8 @@ int rawPdf::readTrailer(std::size_t textPos, bool streamKind) {
         prevOffset = scan::readAfterSkipToDigit(d, key, limit).value_or(0);
         if (prevOffset >= static_cast<long long>(len)) return PDFPARSE_ERROR;
     }
-    if ((key = has("/Root")) != scan::npos && rootNum == -1) {
-        scan::Cursor root(d, key, limit);
-        if (root.skipToNonZeroDigit()) {
-            auto num = root.readInt();
-            auto gen = num ? root.readInt() : std::nullopt;
-            if (num && gen && fitsInt32(*num) && fitsInt32(*gen)) {
-                rootNum = static_cast<std::int32_t>(*num);
-                rootGen = static_cast<std::int32_t>(*gen);
-            }
-        }
+    if (rootNum == -1) {
+        if (auto root = referenceAfter(d, has("/Root"), limit)) std::tie(rootNum, rootGen) = *root;
     }
     if (size == -1 || rootNum == -1) return PDFPARSE_ERROR;
     return static_cast<int>(prevOffset);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "infra/LogStream.h"
@@ -37,24 +38,23 @@ std::string postScriptString(std::string_view text) {
 // and name it in a GTS_PDFA1 output intent of the catalog (ISO 19005-2, 6.2.3).
 // gs has to be allowed to read the profile (--permit-file-read).
 std::string definitionText(std::string_view iccPath) {
-    std::string ps;
-    ps += "%!PS\n";
-    ps += "% Veloris PDF archival copy: sRGB output intent.\n";
-    ps += "/velorisProfile " + postScriptString(iccPath) + " (r) file def\n";
-    ps += "[ /_objdef {velorisIcc} /type /stream /OBJ pdfmark\n";
-    ps += "[ {velorisIcc} << /N 3 >> /PUT pdfmark\n";
-    ps += "[ {velorisIcc} velorisProfile /PUT pdfmark\n";
-    ps += "[ /_objdef {velorisIntent} /type /dict /OBJ pdfmark\n";
-    ps += "[ {velorisIntent} <<\n";
-    ps += "    /Type /OutputIntent\n";
-    ps += "    /S /GTS_PDFA1\n";
-    ps += "    /DestOutputProfile {velorisIcc}\n";
-    ps += "    /OutputConditionIdentifier (sRGB IEC61966-2.1)\n";
-    ps += "    /Info (sRGB IEC61966-2.1)\n";
-    ps += "    /RegistryName (http://www.color.org)\n";
-    ps += ">> /PUT pdfmark\n";
-    ps += "[ {Catalog} << /OutputIntents [ {velorisIntent} ] >> /PUT pdfmark\n";
-    return ps;
+    return "%!PS\n"
+           "% Veloris PDF archival copy: sRGB output intent.\n"
+           "/velorisProfile " + postScriptString(iccPath) + " (r) file def\n" +
+           R"([ /_objdef {velorisIcc} /type /stream /OBJ pdfmark
+[ {velorisIcc} << /N 3 >> /PUT pdfmark
+[ {velorisIcc} velorisProfile /PUT pdfmark
+[ /_objdef {velorisIntent} /type /dict /OBJ pdfmark
+[ {velorisIntent} <<
+    /Type /OutputIntent
+    /S /GTS_PDFA1
+    /DestOutputProfile {velorisIcc}
+    /OutputConditionIdentifier (sRGB IEC61966-2.1)
+    /Info (sRGB IEC61966-2.1)
+    /RegistryName (http://www.color.org)
+>> /PUT pdfmark
+[ {Catalog} << /OutputIntents [ {velorisIntent} ] >> /PUT pdfmark
+)";
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -165,21 +165,20 @@ std::vector<std::string> ghostscriptArguments(const std::string& input, const st
         "-sColorConversionStrategy=RGB",
         // pdfwrite would otherwise turn pages after the direction of their text.
         "-dAutoRotatePages=/None",
-        "-dDownsampleColorImages=true",
-        "-dColorImageDownsampleType=/Bicubic",
-        "-dColorImageResolution=" + dpi,
-        "-dColorImageDownsampleThreshold=1.0",
-        "-dDownsampleGrayImages=true",
-        "-dGrayImageDownsampleType=/Bicubic",
-        "-dGrayImageResolution=" + dpi,
-        "-dGrayImageDownsampleThreshold=1.0",
-        "-dDownsampleMonoImages=true",
-        "-dMonoImageDownsampleType=/Subsample",
-        "-dMonoImageResolution=" + dpi,
-        "-dMonoImageDownsampleThreshold=1.0",
         std::string("--permit-file-read=") + kSrgbProfilePath,
         outputFileArgument(output),
     };
+    // Every image kind is brought down to the resolution; bilevel images are
+    // subsampled, as averaging would turn them grey.
+    constexpr std::pair<const char*, const char*> kDownsampling[] = {
+        {"Color", "Bicubic"}, {"Gray", "Bicubic"}, {"Mono", "Subsample"}};
+    for (const auto& [kind, method] : kDownsampling) {
+        const std::string prefix = std::string("-d") + kind + "Image";
+        argv.push_back(std::string("-dDownsample") + kind + "Images=true");
+        argv.push_back(prefix + "DownsampleType=/" + method);
+        argv.push_back(prefix + "Resolution=" + dpi);
+        argv.push_back(prefix + "DownsampleThreshold=1.0");
+    }
     if (firstPage > 1) argv.push_back("-dFirstPage=" + std::to_string(firstPage));
     if (lastPage > 0) argv.push_back("-dLastPage=" + std::to_string(lastPage));
     // Both absolute: a file name can never be read as an option ("-…") or an

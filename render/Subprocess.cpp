@@ -10,38 +10,24 @@
 #include <cerrno>
 #include <cstring>
 
+#include "infra/PosixFile.h"
+
 extern char** environ;
 
 namespace Norvik::veloris {
 
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct PipePair {
-    Fd read;
-    Fd write;
+    FileDescriptor read;
+    FileDescriptor write;
 };
 
 bool makePipe(PipePair& p) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    p.read.reset(fds[0]);
-    p.write.reset(fds[1]);
+    p.read = FileDescriptor(fds[0]);
+    p.write = FileDescriptor(fds[1]);
     return true;
 }
 
@@ -138,8 +124,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         return result;
     }
     result.started = true;
-    outPipe.write.reset();
-    errPipe.write.reset();
+    // Our write ends must go, or the pipes never report the child's end.
+    outPipe.write.closeNow();
+    errPipe.write.closeNow();
 
     drain(outPipe.read.get(), errPipe.read.get(), result, options.captureLimit);
 

@@ -3,6 +3,8 @@
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 
+#include <optional>
+
 #include "infra/LogStream.h"
 #include "seal/TemplateValues.h"
 #include "seal/XercesText.h"
@@ -18,6 +20,13 @@ struct Attribute {
     std::string name;
     std::string value;
 };
+
+// Stores a parsed value; false (target unchanged) when parsing failed.
+template <typename T>
+bool assignParsed(const std::optional<T>& parsed, T& target) {
+    if (parsed) target = *parsed;
+    return parsed.has_value();
+}
 
 Attribute attributeAt(xercesc::AttributeList& attributes, XMLSize_t i) {
     return {utf8(attributes.getName(i)), utf8(attributes.getValue(i))};
@@ -178,31 +187,19 @@ void TemplateParseHandlers::decodeContent(std::vector<std::uint8_t>& target) {
 }
 
 void TemplateParseHandlers::readNumber(const std::string& text, double& target) {
-    if (const auto v = value::number(text))
-        target = *v;
-    else
-        fail("TemplateParseHandlers: Error while parsing double");
+    if (!assignParsed(value::number(text), target)) fail("TemplateParseHandlers: Error while parsing double");
 }
 
 void TemplateParseHandlers::readInteger(const std::string& text, std::int32_t& target) {
-    if (const auto v = value::integer(text))
-        target = *v;
-    else
-        fail("TemplateParseHandlers: Error while parsing int");
+    if (!assignParsed(value::integer(text), target)) fail("TemplateParseHandlers: Error while parsing int");
 }
 
 void TemplateParseHandlers::readBoolean(const std::string& text, bool& target) {
-    if (const auto v = value::boolean(text))
-        target = *v;
-    else
-        fail("TemplateParseHandlers: Error while parsing bool");
+    if (!assignParsed(value::boolean(text), target)) fail("TemplateParseHandlers: Error while parsing bool");
 }
 
 void TemplateParseHandlers::readColour(const std::string& text, std::uint32_t& target) {
-    if (const auto v = value::colour(text))
-        target = *v;
-    else
-        fail("TemplateParseHandlers: Error while parsing color");
+    if (!assignParsed(value::colour(text), target)) fail("TemplateParseHandlers: Error while parsing color");
 }
 
 void TemplateParseHandlers::warning(const xercesc::SAXParseException& e) {

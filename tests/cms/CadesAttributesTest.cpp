@@ -206,8 +206,10 @@ TEST_F(CadesAttributesTest, SigningCertificateVersionAndHashFieldByCode) {
         // SHA-1 builds version 1, which has no hashAlgorithm field.
         {HashAlgorithm::SHA1, kOidSigningCertificate, {0x04, 0x14}},
     };
-    STACK_OF(X509)* chain = sk_X509_new_null();
-    sk_X509_push(chain, signer_.native());
+    // The stack only borrows the certificate: sk_X509_free leaves it alone.
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> chain(sk_X509_new_null(),
+                                                                     [](STACK_OF(X509)* s) { sk_X509_free(s); });
+    sk_X509_push(chain.get(), signer_.native());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         const Bytes attributeDer = signingCertificateAttribute(signer_.der(), c.code, true).asn1().encode();
@@ -232,16 +234,15 @@ TEST_F(CadesAttributesTest, SigningCertificateVersionAndHashFieldByCode) {
             std::unique_ptr<ESS_SIGNING_CERT, decltype(&ESS_SIGNING_CERT_free)> ess(
                 d2i_ESS_SIGNING_CERT(nullptr, &valueCursor, static_cast<long>(value.size())), ESS_SIGNING_CERT_free);
             ASSERT_TRUE(ess);
-            EXPECT_EQ(OSSL_ESS_check_signing_certs(ess.get(), nullptr, chain, 1), 1);
+            EXPECT_EQ(OSSL_ESS_check_signing_certs(ess.get(), nullptr, chain.get(), 1), 1);
         } else {
             std::unique_ptr<ESS_SIGNING_CERT_V2, decltype(&ESS_SIGNING_CERT_V2_free)> ess(
                 d2i_ESS_SIGNING_CERT_V2(nullptr, &valueCursor, static_cast<long>(value.size())),
                 ESS_SIGNING_CERT_V2_free);
             ASSERT_TRUE(ess);
-            EXPECT_EQ(OSSL_ESS_check_signing_certs(nullptr, ess.get(), chain, 1), 1);
+            EXPECT_EQ(OSSL_ESS_check_signing_certs(nullptr, ess.get(), chain.get(), 1), 1);
         }
     }
-    sk_X509_free(chain);
 }
 
 TEST_F(CadesAttributesTest, BuilderLogsWhichProfileItBuilt) {

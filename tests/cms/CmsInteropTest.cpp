@@ -15,9 +15,11 @@
 #include <openssl/x509.h>
 
 #include "cms/CadesSignedAttributes.h"
+#include "cms/CadesUtil.h"
 #include "cms/HashAlgorithm.h"
 #include "cms/PKCS7encoder.h"
 #include "infra/Base64.h"
+#include "tests/cms/SoftwareKeySigner.h"
 #include "tests/support/TestSupport.h"
 #include "tests/token/certificates/TestPki.h"
 #include "token/OpenSslHandles.h"
@@ -25,7 +27,7 @@
 namespace {
 
 using namespace Norvik;
-using namespace veloris::test;
+using namespace ::veloris::test;
 
 openssl::EvpPkeyPtr loadKey(const std::filesystem::path& file) {
     const std::string pem = readText(file);
@@ -47,27 +49,6 @@ Bytes rawSign(EVP_PKEY* key, const Bytes& input, bool rsa) {
     EXPECT_EQ(EVP_PKEY_sign(context.get(), signature.data(), &length, input.data(), input.size()), 1);
     signature.resize(length);
     return signature;
-}
-
-// What the card returns for ECDSA: r followed by s, 32 octets each.
-Bytes ecdsaRaw(const Bytes& derSignature) {
-    const unsigned char* cursor = derSignature.data();
-    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
-        d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derSignature.size())), ECDSA_SIG_free);
-    Bytes raw(64);
-    BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), raw.data(), 32);
-    BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), raw.data() + 32, 32);
-    return raw;
-}
-
-// Ecdsa-Sig-Value ::= SEQUENCE { r INTEGER, s INTEGER } (RFC 5480 2.2) from r||s.
-Bytes ecdsaDer(const Bytes& raw) {
-    const std::size_t half = raw.size() / 2;
-    ASN1Sequence value;
-    value.add(ASN1Integer(Bytes(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(half))));
-    value.add(ASN1Integer(Bytes(raw.begin() + static_cast<std::ptrdiff_t>(half),
-                                raw.begin() + static_cast<std::ptrdiff_t>(2 * half))));
-    return value.encode();
 }
 
 struct SignedCms {
@@ -109,7 +90,8 @@ protected:
                                      true);
         } else {
             const Bytes hash = *computeDigest(attributes.derForSigning(), HashAlgorithm::SHA256, false);
-            signatureValue = ecdsaDer(ecdsaRaw(rawSign(key.get(), hash, false)));
+            signatureValue =
+                Norvik::veloris::cms::formatSignatureValue(ecdsaRawFromDer(rawSign(key.get(), hash, false)), true);
         }
 
         PKCS7encoder encoder{ContentInfoData()};

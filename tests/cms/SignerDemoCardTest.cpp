@@ -31,21 +31,19 @@ using namespace Norvik::veloris::cms;
 using Norvik::Bytes;
 using Norvik::slCertificate;
 using Norvik::TokenSlot;
+using veloris::test::kDemoPin;
+using veloris::test::kDemoToken;
+using veloris::test::kSoftHsm;
+using veloris::test::padded;
 using veloris::test::readBytes;
 using veloris::test::readText;
-using veloris::test::run;
 using veloris::test::ScriptedPinPrompt;
 using veloris::test::TempDir;
 using veloris::test::writeBytes;
 
-const std::string kSoftHsm = "/usr/lib/softhsm/libsofthsm2.so";
-const std::string kDemoToken = "Veloris Demo";
 const std::string kBlankToken = "Leere Karte";  // initialised, no objects
-const std::string kDemoPin = "123456";          // the demo card's published PIN
 
 bool pinIncorrectSeen = false;
-
-std::string padded(const std::string& label) { return label + std::string(32 - label.size(), ' '); }
 
 slCertificate certificateFrom(const fs::path& pem) {
     slCertificate certificate;
@@ -57,17 +55,9 @@ class DemoCardSigner : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         card_ = std::make_unique<TempDir>();
-        const fs::path script = veloris::test::sourceDir() / "scripts" / "make-demo-card.sh";
-        auto made = run({script.string(), card_->path().string()});
-        if (made.exitCode != 0) {
-            setupError_ = "make-demo-card.sh: " + made.err;
-            return;
-        }
-        setenv("SOFTHSM2_CONF", (card_->path() / "softhsm2.conf").c_str(), 1);
-        auto blank = run({"softhsm2-util", "--init-token", "--free", "--label", kBlankToken, "--so-pin", "12345678",
-                          "--pin", kDemoPin});
-        if (blank.exitCode != 0)
-            setupError_ = "softhsm2-util: " + blank.out + blank.err;
+        setupError_ = veloris::test::makeDemoCard(
+            card_->path(), {{"softhsm2-util", "--init-token", "--free", "--label", kBlankToken, "--so-pin", "12345678",
+                             "--pin", kDemoPin}});
     }
     static void TearDownTestSuite() {
         unsetenv("SOFTHSM2_CONF");

@@ -24,6 +24,20 @@
 
 namespace veloris::test {
 
+// OpenSSL returns Ecdsa-Sig-Value; a card returns r || s, 32 octets each.
+// Empty when der is no Ecdsa-Sig-Value.
+inline Norvik::Bytes ecdsaRawFromDer(const Norvik::Bytes& der) {
+    const unsigned char* cursor = der.data();
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
+        d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())), ECDSA_SIG_free);
+    if (!signature)
+        return {};
+    Norvik::Bytes raw(64);
+    BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), raw.data(), 32);
+    BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), raw.data() + 32, 32);
+    return raw;
+}
+
 class SoftwareKeySigner : public Norvik::veloris::cms::Signer {
 public:
     // keyPem: the private key; certificatePem: its certificate.
@@ -67,20 +81,7 @@ private:
         if (EVP_PKEY_sign(context.get(), signature.data(), &length, input->data(), input->size()) != 1)
             return raw;
         signature.resize(length);
-        raw.value = rsa ? signature : rawEcdsa(signature);
-        return raw;
-    }
-
-    // OpenSSL returns Ecdsa-Sig-Value; a card returns r || s, 32 octets each.
-    static Norvik::Bytes rawEcdsa(const Norvik::Bytes& der) {
-        const unsigned char* cursor = der.data();
-        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
-            d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())), ECDSA_SIG_free);
-        if (!signature)
-            return {};
-        Norvik::Bytes raw(64);
-        BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), raw.data(), 32);
-        BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), raw.data() + 32, 32);
+        raw.value = rsa ? signature : ecdsaRawFromDer(signature);
         return raw;
     }
 

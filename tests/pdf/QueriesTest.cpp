@@ -202,6 +202,26 @@ TEST_F(Queries, PageTreeThatContainsItselfEnds) {
     EXPECT_EQ(tools.findAPage(), PDFPAGE_ERROR);  // 2 -> 3 -> 2 ...
 }
 
+// Catalog 1 and a chain of `depth` nested /Pages nodes 2, 3, ... whose
+// last one holds the only page.
+std::vector<FixtureObject> nestedTree(int depth) {
+    std::vector<FixtureObject> objects{{1, "<</Type/Catalog/Pages 2 0 R>>"}};
+    for (int n = 2; n < depth + 2; ++n) {
+        objects.push_back({n, "<</Type/Pages/Kids[" + std::to_string(n + 1) + " 0 R]/Count 1>>"});
+    }
+    objects.push_back({depth + 2, "<</Type/Page>>"});
+    return objects;
+}
+
+TEST_F(Queries, DeeplyNestedPageTreeEndsWithoutExhaustingTheStack) {
+    loadObjects(nestedTree(20), 30);
+    EXPECT_EQ(tools.findPage(1, 1, 0), 22);
+    // Deep enough to overflow the stack of an unbounded walk.
+    const int depth = 200000;
+    loadObjects(nestedTree(depth), depth + 3);
+    EXPECT_EQ(tools.findPage(1, 1, 0), PDFPAGE_ERROR);
+}
+
 TEST_F(Queries, FirstPageFollowsTheFirstKids) {
     loadObjects({
         {1, "<</Type/Catalog/Pages 2 0 R>>"},

@@ -3,7 +3,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,12 +16,6 @@ namespace veloris::test {
 
 namespace {
 
-std::string makeTempDir() {
-    std::string pattern = "/tmp/veloris-seal-log-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
@@ -31,15 +24,13 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
-LogCapture::LogCapture() : dir_(makeTempDir()), file_(dir_ + "/seal.log") {
+LogCapture::LogCapture() : file_((dir_ / "seal.log").string()) {
     Norvik::Logger::instance().open(file_, false);
     Norvik::Logger::instance().enabled = true;
 }
 
 LogCapture::~LogCapture() {
-    Norvik::Logger::close();
-    std::remove(file_.c_str());
-    std::remove(dir_.c_str());
+    Norvik::Logger::close();  // before dir_ goes with the file
 }
 
 std::vector<std::string> LogCapture::lines() const {

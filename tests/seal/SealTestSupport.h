@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "seal/RgbBitmap.h"
+#include "tests/support/TestSupport.h"
 
 typedef struct _cairo cairo_t;
 
@@ -28,7 +29,7 @@ public:
     int count(const std::string& text) const;  // lines that contain text
 
 private:
-    std::string dir_;
+    TempDir dir_;
     std::string file_;
 };
 

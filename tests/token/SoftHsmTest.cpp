@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <openssl/bn.h>
@@ -26,18 +27,17 @@ using Norvik::PinPurpose;
 using Norvik::TokenFailure;
 using Norvik::TokenSlot;
 using veloris::test::HookCapture;
+using veloris::test::kDemoPin;
+using veloris::test::kDemoToken;
+using veloris::test::kSoftHsm;
+using veloris::test::padded;
 using veloris::test::run;
 using veloris::test::ScriptedPinPrompt;
 using veloris::test::TempDir;
 
-const std::string kSoftHsm = "/usr/lib/softhsm/libsofthsm2.so";
-const std::string kDemoToken = "Veloris Demo";
 const std::string kAlwaysAuthToken = "Always Auth";
-const std::string kDemoPin = "123456";  // the demo card's published PIN
 
 bool pinIncorrectSeen = false;
-
-std::string padded(const std::string& label) { return label + std::string(32 - label.size(), ' '); }
 
 struct Signed {
     bool ok = false;
@@ -49,29 +49,15 @@ class DemoCard : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         card_ = std::make_unique<TempDir>();
-        const fs::path script = veloris::test::sourceDir() / "scripts" / "make-demo-card.sh";
-        auto made = run({script.string(), card_->path().string()});
-        if (made.exitCode != 0) {
-            setupError_ = "make-demo-card.sh: " + made.err;
-            return;
-        }
-        setenv("SOFTHSM2_CONF", (card_->path() / "softhsm2.conf").c_str(), 1);
         // A second token whose signature key wants the PIN for each use.
-        const std::vector<std::vector<std::string>> steps = {
+        setupError_ = veloris::test::makeDemoCard(card_->path(), {
             {"softhsm2-util", "--init-token", "--free", "--label", kAlwaysAuthToken, "--so-pin", "12345678", "--pin",
              kDemoPin},
             {"pkcs11-tool", "--module", kSoftHsm, "--token-label", kAlwaysAuthToken, "--login", "--pin", kDemoPin,
              "--keypairgen", "--key-type", "EC:prime256v1", "--id", "01", "--label", "SK.CH.SIG", "--always-auth"},
             {"pkcs11-tool", "--module", kSoftHsm, "--token-label", kAlwaysAuthToken, "--read-object", "--type",
              "pubkey", "--id", "01", "--output-file", (card_->path() / "always.pub.der").string()},
-        };
-        for (const auto& step : steps) {
-            auto result = run(step);
-            if (result.exitCode != 0) {
-                setupError_ = step[0] + ": " + result.out + result.err;
-                return;
-            }
-        }
+        });
     }
     static void TearDownTestSuite() {
         unsetenv("SOFTHSM2_CONF");
@@ -122,14 +108,13 @@ protected:
                          std::vector<std::uint8_t> signature, bool ec) {
         if (ec) {
             const std::size_t half = signature.size() / 2;
-            ECDSA_SIG* sig = ECDSA_SIG_new();
-            ECDSA_SIG_set0(sig, BN_bin2bn(signature.data(), static_cast<int>(half), nullptr),
+            std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), ECDSA_SIG_free);
+            ECDSA_SIG_set0(sig.get(), BN_bin2bn(signature.data(), static_cast<int>(half), nullptr),
                            BN_bin2bn(signature.data() + half, static_cast<int>(half), nullptr));
             unsigned char* der = nullptr;
-            const int size = i2d_ECDSA_SIG(sig, &der);
-            signature.assign(der, der + size);
+            const int size = i2d_ECDSA_SIG(sig.get(), &der);
+            signature.assign(der, der + std::max(size, 0));
             OPENSSL_free(der);
-            ECDSA_SIG_free(sig);
         }
         TempDir dir;
         veloris::test::writeText(dir / "data", data);

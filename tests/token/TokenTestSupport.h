@@ -1,17 +1,44 @@
 #pragma once
-// Helpers of the token tests: capture of the token hooks, a scripted PIN
-// prompt, and environment variables set for one test.
+// Helpers of the token tests: the demo card on SoftHSM2, capture of the token
+// hooks, a scripted PIN prompt, and environment variables set for one test.
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
 #include "token/PinPrompt.h"
 #include "token/TokenDiagnostics.h"
 
 namespace veloris::test {
+
+inline const std::string kSoftHsm = "/usr/lib/softhsm/libsofthsm2.so";
+inline const std::string kDemoToken = "Veloris Demo";
+inline const std::string kDemoPin = "123456";  // the demo card's published PIN
+
+// A token label as PKCS#11 reports it: blank-padded to 32 characters.
+inline std::string padded(const std::string& label) { return label + std::string(32 - label.size(), ' '); }
+
+// Makes the demo card of scripts/make-demo-card.sh in dir, points
+// SOFTHSM2_CONF at it and runs the further set-up commands in order. Returns
+// what failed, or an empty text.
+inline std::string makeDemoCard(const std::filesystem::path& dir,
+                                const std::vector<std::vector<std::string>>& furtherSteps = {}) {
+    const std::filesystem::path script = sourceDir() / "scripts" / "make-demo-card.sh";
+    const auto made = run({script.string(), dir.string()});
+    if (made.exitCode != 0)
+        return "make-demo-card.sh: " + made.err;
+    setenv("SOFTHSM2_CONF", (dir / "softhsm2.conf").c_str(), 1);
+    for (const auto& step : furtherSteps) {
+        const auto result = run(step);
+        if (result.exitCode != 0)
+            return step[0] + ": " + result.out + result.err;
+    }
+    return {};
+}
 
 // Collects every hook text while it lives.
 class HookCapture {
