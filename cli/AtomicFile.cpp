@@ -31,10 +31,8 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // best effort: the file itself is already on the disk
-    ::close(fd);
+    const Norvik::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());  // best effort: the file itself is already on the disk
 }
 
 mode_t newFileMode() {
@@ -66,17 +64,16 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target, ExistingTarget exi
     std::string pathTemplate = folder_ + "/." + name + ".XXXXXX";
     std::vector<char> buffer(pathTemplate.begin(), pathTemplate.end());
     buffer.push_back('\0');
-    fd_ = ::mkstemp(buffer.data());
-    if (fd_ < 0) {
+    fd_ = Norvik::FileDescriptor(::mkostemp(buffer.data(), O_CLOEXEC));
+    if (!fd_.valid()) {
         fail("create a temporary file in the output folder");
         return;
     }
     temporaryPath_.assign(buffer.data());
-    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.closeNow();
     if (!temporaryPath_.empty() && !committed_) ::unlink(temporaryPath_.c_str());
 }
 
@@ -87,12 +84,12 @@ bool AtomicFileWriter::fail(const char* step) {
 
 bool AtomicFileWriter::append(std::span<const std::uint8_t> bytes) {
     if (!status_.ok()) return false;
-    if (!Norvik::writeAll(fd_, bytes.data(), bytes.size())) return fail("write the output");
+    if (!Norvik::writeAll(fd_.get(), bytes.data(), bytes.size())) return fail("write the output");
     written_ += bytes.size();
     if (written_ - flushStarted_ >= kWritebackStep) {
         // Only starts the write-back (no waiting); fsync in commit() still
         // decides whether the file reached the disk.
-        ::sync_file_range(fd_, static_cast<off64_t>(flushStarted_), static_cast<off64_t>(written_ - flushStarted_),
+        ::sync_file_range(fd_.get(), static_cast<off64_t>(flushStarted_), static_cast<off64_t>(written_ - flushStarted_),
                           SYNC_FILE_RANGE_WRITE);
         flushStarted_ = written_;
     }
@@ -101,11 +98,9 @@ bool AtomicFileWriter::append(std::span<const std::uint8_t> bytes) {
 
 WriteResult AtomicFileWriter::commit() {
     if (!status_.ok()) return status_;
-    if (::fchmod(fd_, newFileMode()) != 0) return fail("set the file permissions"), status_;
-    if (::fsync(fd_) != 0) return fail("flush the output to the disk"), status_;
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) return fail("close the output"), status_;
+    if (::fchmod(fd_.get(), newFileMode()) != 0) return fail("set the file permissions"), status_;
+    if (::fsync(fd_.get()) != 0) return fail("flush the output to the disk"), status_;
+    if (fd_.closeNow() != 0) return fail("close the output"), status_;
 
     const int renamed = existing_ == ExistingTarget::Replace ? ::rename(temporaryPath_.c_str(), target_.c_str())
                                                              : renameNoReplace(temporaryPath_, target_);

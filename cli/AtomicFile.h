@@ -5,6 +5,8 @@
 // newly created file, and are renamed onto the target; the folder is synced
 // afterwards. Whatever fails, the temporary file is removed.
 
+#include "infra/PosixFile.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,7 +50,7 @@ private:
     std::string folder_;
     std::string temporaryPath_;
     ExistingTarget existing_;
-    int fd_ = -1;
+    Norvik::FileDescriptor fd_;
     bool committed_ = false;
     std::uint64_t written_ = 0;
     std::uint64_t flushStarted_ = 0;  // bytes whose write-back to the disk has been started

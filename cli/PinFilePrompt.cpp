@@ -1,6 +1,7 @@
 #include "cli/PinFilePrompt.h"
 
 #include "cli/PinStateText.h"
+#include "infra/PosixFile.h"
 
 #include <fcntl.h>
 #include <string.h>
@@ -37,20 +38,20 @@ std::optional<SecurePin> pinFromFirstLine(const unsigned char* bytes, std::size_
 std::optional<SecurePin> PinFilePrompt::askPin(const PinRequest& request) {
     if (request.state != PinState::Normal)
         std::fprintf(stderr, "veloris-sign: card \"%s\": %s\n", request.tokenLabel.c_str(), pinStateWarning(request.state));
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    Norvik::FileDescriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         std::fprintf(stderr, "veloris-sign: cannot read the PIN file %s: %s\n", path_.c_str(), std::strerror(errno));
         return std::nullopt;
     }
     WipedBuffer buffer;
     std::size_t size = 0;
     while (size < buffer.bytes.size()) {
-        const ssize_t n = ::read(fd, buffer.bytes.data() + size, buffer.bytes.size() - size);
+        const ssize_t n = ::read(fd.get(), buffer.bytes.data() + size, buffer.bytes.size() - size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         size += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    fd.closeNow();
     std::optional<SecurePin> pin = pinFromFirstLine(buffer.bytes.data(), size);
     if (!pin)
         std::fprintf(stderr, "veloris-sign: the first line of the PIN file %s is empty or too long\n", path_.c_str());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/PinStateText.h"
+#include "infra/PosixFile.h"
 
 namespace Norvik::veloris::cli {
 
@@ -75,25 +76,11 @@ private:
     struct sigaction previous_[std::size(kRestoredSignals)] {};
 };
 
-class Terminal {
-public:
-    Terminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-    ~Terminal() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::optional<SecurePin> TerminalPinPrompt::askPin(const PinRequest& request) {
-    Terminal terminal;
-    if (terminal.fd() < 0) {
+    const Norvik::FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal.valid()) {
         std::fprintf(stderr,
                      "veloris-sign: the card \"%s\" needs a PIN and there is no terminal to ask it on; "
                      "use --pin-file\n",
@@ -106,16 +93,16 @@ std::optional<SecurePin> TerminalPinPrompt::askPin(const PinRequest& request) {
                                                           : "PIN of card \"";
     prompt += request.tokenLabel + "\": ";
     // Echo goes off before the prompt shows, so nothing typed can be echoed.
-    EchoOff echoOff(terminal.fd());
+    EchoOff echoOff(terminal.get());
     if (!echoOff.active()) {
         std::fprintf(stderr, "veloris-sign: cannot switch off the terminal echo; use --pin-file\n");
         return std::nullopt;
     }
-    writeText(terminal.fd(), prompt);
+    writeText(terminal.get(), prompt);
     SecurePin pin;
     for (;;) {
         unsigned char c = 0;
-        const ssize_t n = ::read(terminal.fd(), &c, 1);
+        const ssize_t n = ::read(terminal.get(), &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;  // end of input: cancelled
         if (c == '\n' || c == '\r') break;

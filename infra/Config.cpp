@@ -22,6 +22,14 @@ void Config::close() { registered().reset(); }
 
 Config::~Config() = default;
 
+Config::ReadBatch::ReadBatch(Config& store) : backEnd_(store.backEnd_.get()) {
+    if (backEnd_) backEnd_->beginReadBatch();
+}
+
+Config::ReadBatch::~ReadBatch() {
+    if (backEnd_) backEnd_->endReadBatch();
+}
+
 bool Config::init(const std::string& applicationName) {
     if (ready_) return true;
     return init(applicationName, std::make_unique<ConfigImpl_File>(applicationName));

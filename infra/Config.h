@@ -55,6 +55,21 @@ public:
     bool RemoveKey(std::int32_t id);
     bool RemovePath(std::int32_t id);
 
+    // While it lives, the store's reads share one reading of the settings
+    // file instead of reading it once per value. Keep it to one burst of
+    // reads (such as loading every setting), so that edits made by other
+    // processes are still seen by the next burst.
+    class ReadBatch {
+    public:
+        explicit ReadBatch(Config& store);
+        ~ReadBatch();
+        ReadBatch(const ReadBatch&) = delete;
+        ReadBatch& operator=(const ReadBatch&) = delete;
+
+    private:
+        iConfigImpl* backEnd_;
+    };
+
 private:
     std::string applicationName_;
     std::map<std::int32_t, std::unique_ptr<Entry>> entries_;

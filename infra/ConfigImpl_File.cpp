@@ -156,8 +156,25 @@ ConfigImpl_File::LoadResult ConfigImpl_File::load() {
     return result;
 }
 
+void ConfigImpl_File::beginReadBatch() {
+    if (batchDepth_++ == 0) reading_.reset();  // a batch starts with a fresh reading
+}
+
+void ConfigImpl_File::endReadBatch() {
+    if (batchDepth_ > 0 && --batchDepth_ == 0) reading_.reset();
+}
+
+const ConfigImpl_File::LoadResult& ConfigImpl_File::loadForReading() {
+    if (batchDepth_ == 0 || !reading_) {
+        reading_ = load();
+    } else {
+        flushNotices();
+    }
+    return *reading_;
+}
+
 std::optional<ConfigValue> ConfigImpl_File::readValue(const ConfigEntry& entry, const char* queryMessage) {
-    const LoadResult loaded = load();
+    const LoadResult& loaded = loadForReading();
     if (!loaded.snapshot) {
         reportConfigError("Error RegOpenKeyExA", loaded.error);
         return std::nullopt;
@@ -219,7 +236,15 @@ int ConfigImpl_File::replaceFile(const std::string& text) {
     return 0;
 }
 
+int ConfigImpl_File::saveDocument(const Snapshot& snapshot) {
+    if (snapshot.document.skippedLines() > 0) {
+        if (const int error = keepDamagedCopy(snapshot); error != 0) return error;
+    }
+    return replaceFile(snapshot.document.serialize(applicationName()));
+}
+
 bool ConfigImpl_File::writeValue(const ConfigEntry& entry, ConfigValue value, const char* setMessage) {
+    reading_.reset();  // the batch's next read sees this change
     LoadResult loaded = load();
     if (!loaded.snapshot) {
         // Never replace a file that could not be read: its values would be lost.
@@ -234,13 +259,7 @@ bool ConfigImpl_File::writeValue(const ConfigEntry& entry, ConfigValue value, co
     value.name = entry.valueName;
     ConfigDocument::setValue(snapshot.document.findOrAddKey(splitKeyPath(entry.path)), std::move(value));
 
-    if (snapshot.document.skippedLines() > 0) {
-        if (const int error = keepDamagedCopy(snapshot); error != 0) {
-            reportConfigError(setMessage, error);
-            return false;
-        }
-    }
-    if (const int error = replaceFile(snapshot.document.serialize(applicationName())); error != 0) {
+    if (const int error = saveDocument(snapshot); error != 0) {
         reportConfigError(setMessage, error);
         return false;
     }
@@ -328,7 +347,7 @@ bool ConfigImpl_File::GetBinary(const ConfigEntry& entry, std::vector<std::uint8
 }
 
 std::vector<std::string> ConfigImpl_File::ListSubKeys(const ConfigEntry& entry, const std::string& prefix) {
-    const LoadResult loaded = load();
+    const LoadResult& loaded = loadForReading();
     if (!loaded.snapshot) {
         reportConfigError("Error RegOpenKeyExA", loaded.error);
         return {};
@@ -350,6 +369,7 @@ std::vector<std::string> ConfigImpl_File::ListSubKeys(const ConfigEntry& entry, 
 
 bool ConfigImpl_File::RemoveKey(const ConfigEntry& entry) {
     if (entry.valueName.empty()) return false;
+    reading_.reset();  // the batch's next read sees this change
     LoadResult loaded = load();
     if (!loaded.snapshot) {
         reportConfigError("Error RegCreateKeyExA", loaded.error);
@@ -363,9 +383,7 @@ bool ConfigImpl_File::RemoveKey(const ConfigEntry& entry) {
         return false;
     }
     ConfigDocument::removeValue(snapshot.document.findOrAddKey(path), entry.valueName);
-    int error = snapshot.document.skippedLines() > 0 ? keepDamagedCopy(snapshot) : 0;
-    if (error == 0) error = replaceFile(snapshot.document.serialize(applicationName()));
-    if (error != 0) {
+    if (const int error = saveDocument(snapshot); error != 0) {
         reportConfigError("Error RemoveKey", error);
         return false;
     }
@@ -376,6 +394,7 @@ bool ConfigImpl_File::RemoveKey(const ConfigEntry& entry) {
 // that still has subkeys is not deleted. The application's key is the
 // whole file.
 bool ConfigImpl_File::RemovePath(const ConfigEntry& entry) {
+    reading_.reset();  // the batch's next read sees this change
     LoadResult loaded = load();
     if (!loaded.snapshot) {
         reportConfigError("Error RegCreateKeyExA", loaded.error);

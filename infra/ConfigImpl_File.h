@@ -5,9 +5,11 @@
 // value rules (see ConfigDocument.h for the format).
 //
 // Every operation reads the file afresh, so edits made while the program
-// runs are seen. Every change replaces the whole file atomically (temporary
-// file in the same folder, fsync, rename; owner-only), so a crash or a full
-// disk leaves either the old or the new file, never a torn one. A damaged
+// runs are seen; only the reads of one batch (Config::ReadBatch) share a
+// reading, and a change through this store ends that sharing. Every change
+// replaces the whole file atomically (temporary file in the same folder,
+// fsync, rename; owner-only), so a crash or a full disk leaves either the
+// old or the new file, never a torn one. A damaged
 // file is read as far as it parses; before the first change replaces it, a
 // copy is kept beside it as settings.ini.broken-<UTC time>; both are logged
 // (once the log is open).
@@ -44,6 +46,8 @@ public:
     bool RemovePath(const ConfigEntry& entry) override;
     bool Init() override { return true; }
     bool Check() override { return true; }
+    void beginReadBatch() override;
+    void endReadBatch() override;
 
 private:
     struct Snapshot {
@@ -59,6 +63,9 @@ private:
         int error = 0;
     };
     LoadResult load();
+    // The file for a read: inside a read batch the reading shared by the
+    // batch, else a fresh one.
+    const LoadResult& loadForReading();
 
     // Reads the entry's value for a Get operation; reports and returns none
     // when the key or the value is missing.
@@ -68,6 +75,9 @@ private:
     int keepDamagedCopy(const Snapshot& snapshot);
     // Atomic replacement of the file; errno on failure, 0 on success.
     int replaceFile(const std::string& text);
+    // The snapshot's document as the new file, a damaged file's bytes kept
+    // first; errno on failure.
+    int saveDocument(const Snapshot& snapshot);
 
     // Damage notices wait until the log is open: the store is first used
     // at start-up, before the log is.
@@ -75,8 +85,11 @@ private:
     void flushNotices();
 
     std::string filePath_;
+    int batchDepth_ = 0;
+    // The latest reading for a read operation; the reads of a batch share it.
+    std::optional<LoadResult> reading_;
     std::size_t reportedDamage_ = 0;  // hash of the damaged text already noted
-    std::vector<std::string> pendingNotices_;  // hash of the damaged text already logged
+    std::vector<std::string> pendingNotices_;  // notices waiting for the log to open
 };
 
 }  // namespace Norvik

@@ -95,6 +95,7 @@ void registerSettings() { registerSettings(Config::instance()); }
 
 void storeDefaults(Config& store) {
     using namespace SettingId;
+    const Config::ReadBatch batch(store);  // one reading of the file, unless a default is written
     defaultBoolean(store, Logging, true);
     defaultBoolean(store, Verbose, true);
     defaultBoolean(store, LogRotation, true);
@@ -126,6 +127,7 @@ void storeDefaults() { storeDefaults(Config::instance()); }
 
 void Settings::load(Config& store) {
     using namespace SettingId;
+    const Config::ReadBatch batch(store);  // every value from one reading of the file
     store.GetString(PdfDir, pdfDir);
     store.GetString(PdfOutDir, pdfOutDir);
     store.GetString(ImgPath, signature.sigImgPath);

@@ -41,6 +41,12 @@ public:
     virtual bool RemovePath(const ConfigEntry& entry) = 0;
     virtual bool Init() = 0;
     virtual bool Check() = 0;
+    // Between begin and end, reads may share one reading of the store: the
+    // batch sees one consistent state, and a change made through this
+    // back-end ends the shared reading. Batches nest. A back-end whose reads
+    // are cheap ignores this.
+    virtual void beginReadBatch() {}
+    virtual void endReadBatch() {}
 
     const std::string& applicationName() const { return applicationName_; }
 

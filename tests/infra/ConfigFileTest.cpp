@@ -137,6 +137,43 @@ TEST_F(ConfigFileTest, HandEditedFileReads) {
     EXPECT_TRUE(errors.messages.empty());
 }
 
+// Reads inside a batch share one reading of the file; a change made through
+// the store is still seen at once, and an edit by another process is seen
+// by the first read after the batch.
+TEST_F(ConfigFileTest, ReadBatchSharesOneReadingButSeesItsOwnChangesAndLaterEdits) {
+    writeText(file(), "[Look]\nx = integer:1\n");
+    std::int32_t n = 0;
+    {
+        const Config::ReadBatch batch(store);
+        ASSERT_TRUE(store.GetInteger(X, n));
+        EXPECT_EQ(n, 1);
+        writeText(file(), "[Look]\nx = integer:2\n");  // another process
+        ASSERT_TRUE(store.GetInteger(X, n));
+        EXPECT_EQ(n, 1);  // the batch's reading
+        ASSERT_TRUE(store.SetString(Reason, "r"));
+        ASSERT_TRUE(store.GetInteger(X, n));
+        EXPECT_EQ(n, 2);  // the change read the file afresh
+        std::string s;
+        ASSERT_TRUE(store.GetString(Reason, s));
+        EXPECT_EQ(s, "r");
+        {
+            const Config::ReadBatch inner(store);  // batches nest
+        }
+        writeText(file(), "[Look]\nx = integer:3\n");
+        ASSERT_TRUE(store.GetInteger(X, n));
+        EXPECT_EQ(n, 2);  // still inside the outer batch
+    }
+    ASSERT_TRUE(store.GetInteger(X, n));
+    EXPECT_EQ(n, 3);
+    {
+        const Config::ReadBatch batch(store);  // starts with a fresh reading
+        writeText(file(), "[Look]\nx = integer:4\n");
+        ASSERT_TRUE(store.GetInteger(X, n));
+        EXPECT_EQ(n, 4);
+    }
+    EXPECT_TRUE(errors.messages.empty());
+}
+
 TEST_F(ConfigFileTest, EveryWriteReplacesTheFileOwnerOnlyAndLeavesNoTemporaries) {
     writeText(file(), "Img Dir = string:old\n");
     fs::permissions(file(), fs::perms(0644));
