@@ -6,12 +6,13 @@
 // Prints medians of warm runs; asserts nothing.
 
 #include "bench/BenchTiming.h"
+#include "infra/Sha256.h"
 #include "pdf/SigningFacade.h"
 #include "seal/ImageCodec.h"
 #include "seal/SealDescriptor.h"
 
 #include <malloc.h>
-#include <openssl/evp.h>
+
 
 #include <algorithm>
 #include <chrono>
@@ -148,10 +149,7 @@ Bytes manyPages(int pages) {
 // What every signer must at least do: write the file once and hash it.
 void floorRun(const Bytes& input) {
     Bytes copy(input);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(copy.data(), copy.size(), digest, &length, EVP_sha256(), nullptr);
-    if (length != 32 || copy.empty()) std::printf("   floor failed\n");
+    if (!sha256(copy) || copy.empty()) std::printf("   floor failed\n");
 }
 
 const Bytes fakeSignature(3000, 0x5A);

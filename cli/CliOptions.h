@@ -8,11 +8,13 @@
 #include <variant>
 #include <vector>
 
+#include "signing/SignatureOrder.h"
+
 namespace Norvik::veloris::cli {
 
 // Seal rectangle in percent of the page from its lower-left corner:
 // left, bottom, right, top (as the seal descriptor holds it).
-using PercentRect = std::array<double, 4>;
+using signing::PercentRect;
 
 struct CliOptions {
     std::string input;

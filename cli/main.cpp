@@ -1,14 +1,14 @@
 // veloris-sign: the headless front end of the signing path. Parses the
-// command line, runs one SigningJob and maps its outcome to the exit status;
-// everything else lives in the veloris_signing_job library.
+// command line, runs the signing library and maps its outcome to the exit
+// status; the signing itself lives in veloris_signing.
 #include <cstdio>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "cli/ApplicationSession.h"
 #include "cli/CliOptions.h"
-#include "cli/SigningJob.h"
+#include "cli/SignerProgram.h"
+#include "signing/ApplicationSession.h"
 
 using namespace Norvik::veloris::cli;
 
@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
         return exitCode(ExitStatus::Signed);
     }
 
-    JobOutcome outcome;
+    ProgramOutcome outcome;
     {
-        ApplicationSession session(kBannerVersion);
-        outcome = SigningJob(options, session, pinPromptFor(options)).run();
+        Norvik::veloris::signing::ApplicationSession session(Norvik::veloris::signing::kBannerVersion);
+        outcome = runSignerProgram(options, session, pinPromptFor(options));
     }  // the card module, the stores and the log are released here
     for (const std::string& entry : outcome.signers) std::printf("%s\n", entry.c_str());
     if (!outcome.outputPath.empty()) std::printf("%s\n", outcome.outputPath.c_str());

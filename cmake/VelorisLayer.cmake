@@ -1,17 +1,44 @@
-# veloris_layer(<name> [deps...]): one static library per folder of the signing
-# path, built from every .cpp in that folder. A folder without sources yet is an
-# interface library so the layering can be declared before the code exists.
+# veloris_layer(<name> [LAYERS <layer>...] [LIBS <library>...]): one static
+# library veloris_<name> per folder of the signing path, built from every .cpp
+# in that folder. LAYERS names exactly the layers whose headers the folder
+# includes; LIBS the third-party libraries it uses.
+#
+# Headers are reachable only along the declared layers: each layer's include
+# folder holds nothing but a link named after the layer to its own source
+# folder, so "pdf/rawPdf.h" resolves only in targets that link veloris_pdf
+# (directly or through a layer that declares it). The declared table is kept
+# in the global property VELORIS_LAYER_TABLE for the layering tests.
 function(veloris_layer name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LAYERS;LIBS")
+    veloris_layer_include_folder(${name} include_folder)
+    set(layer_targets)
+    foreach(layer ${arg_LAYERS})
+        list(APPEND layer_targets veloris_${layer})
+    endforeach()
+
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(sources)
         add_library(veloris_${name} STATIC ${sources})
-        target_include_directories(veloris_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-        target_link_libraries(veloris_${name} PUBLIC ${ARGN})
+        target_include_directories(veloris_${name} PUBLIC ${include_folder})
+        target_link_libraries(veloris_${name} PUBLIC ${layer_targets} ${arg_LIBS})
     else()
         add_library(veloris_${name} INTERFACE)
-        target_include_directories(veloris_${name} INTERFACE ${PROJECT_SOURCE_DIR})
-        target_link_libraries(veloris_${name} INTERFACE ${ARGN})
+        target_include_directories(veloris_${name} INTERFACE ${include_folder})
+        target_link_libraries(veloris_${name} INTERFACE ${layer_targets} ${arg_LIBS})
     endif()
+    list(JOIN arg_LAYERS "," declared)
+    set_property(GLOBAL APPEND PROPERTY VELORIS_LAYER_TABLE "${name}:${declared}")
+endfunction()
+
+# The include folder of a layer: <build>/layer-include/<name>/<name> links
+# to the layer's source folder.
+function(veloris_layer_include_folder name out)
+    set(folder ${CMAKE_BINARY_DIR}/layer-include/${name})
+    file(MAKE_DIRECTORY ${folder})
+    if(NOT IS_SYMLINK ${folder}/${name})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${name} ${folder}/${name} SYMBOLIC)
+    endif()
+    set(${out} ${folder} PARENT_SCOPE)
 endfunction()
 
 # veloris_test_suite(<name> [libs...]): one GoogleTest program made of every

@@ -4,6 +4,7 @@
 #include "cms/PKCS7encoder.h"
 #include "infra/Base64.h"
 #include "infra/LogStream.h"
+#include "token/ScopedSession.h"
 #include "token/TrustedCertStore.h"
 
 namespace Norvik::veloris::cms {
@@ -19,26 +20,22 @@ SigningFailure sessionFailure(const acPKCS11& token) {
     return signingFailureOf(token.lastFailure(), token.lastReturnValue(), TokenStep::Session);
 }
 
-// The session is closed on failure too: a session left open after a failed
-// signature would keep the card logged in until the next operation.
-void closeAfterFailure(acPKCS11& token) {
-    if (token.sessionOpen())
-        token.CloseSession();
-}
-
 }  // namespace
 
 CertificateResult readSignerCertificate(bool qualified, acPKCS11& token, int slotIndex, std::string_view logPrefix,
                                         AfterFailedSession afterFailedSession) {
     CertificateResult result;
-    if (!token.OpenSession(slotIndex)) {
+    // Closed on every way out: a session left open would keep the card
+    // logged in until the next operation.
+    ScopedSession session(token, slotIndex);
+    if (!session.opened()) {
         logError(logPrefix, "pkcs11.OpenSession() returned false");
         result.failure = sessionFailure(token);
         result.returnValue = token.lastReturnValue();
         if (afterFailedSession == AfterFailedSession::Stop)
             return result;
         // A session of an earlier slot must not answer for this one.
-        closeAfterFailure(token);
+        session.close();
     }
     slCertificate certificate;
     if (token.GetCertificate(qualified))
@@ -51,10 +48,9 @@ CertificateResult readSignerCertificate(bool qualified, acPKCS11& token, int slo
             if (result.failure == SigningFailure::None)
                 result.failure = SigningFailure::CertificateNotFound;
         }
-        closeAfterFailure(token);
         return result;
     }
-    if (!token.CloseSession())
+    if (!session.close())
         logError(logPrefix, "pkcs11.CloseSession() returned false");
     result.certificate = std::move(certificate);
     return result;
@@ -77,7 +73,8 @@ std::vector<slCertificate> getCertChain(const slCertificate& certificate) {
 
 RawSignature signDataWithCard(bool qualified, const Bytes& data, acPKCS11& token, int slotIndex) {
     RawSignature result;
-    if (!token.OpenSession(slotIndex)) {
+    ScopedSession session(token, slotIndex);
+    if (!session.opened()) {
         logError("CadesUtil: pkcs11.OpenSession() returned false");
         result.failure = sessionFailure(token);
         result.returnValue = token.lastReturnValue();
@@ -92,10 +89,9 @@ RawSignature signDataWithCard(bool qualified, const Bytes& data, acPKCS11& token
         result.returnValue = token.lastReturnValue();
         if (result.failure == SigningFailure::None)
             result.failure = SigningFailure::CardError;
-        closeAfterFailure(token);
         return result;
     }
-    if (!token.CloseSession())
+    if (!session.close())
         logError("CadesUtil: pkcs11.CloseSession() returned false");
     buffer.resize(std::min(length, buffer.size()));
     result.value = std::move(buffer);

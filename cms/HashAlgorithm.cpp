@@ -2,7 +2,7 @@
 
 #include <openssl/err.h>
 
-#include "token/OpenSslHandles.h"
+#include "infra/OpenSslHandles.h"
 
 namespace Norvik {
 

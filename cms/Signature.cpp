@@ -1,6 +1,7 @@
 #include "cms/Signature.h"
 
 #include "infra/Base64.h"
+#include "infra/Hex.h"
 
 namespace Norvik::veloris::cms {
 
@@ -11,16 +12,7 @@ std::string Signature::toBase64() const {
     return text;
 }
 
-std::string Signature::toHex() const {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(octets_.size() * 2);
-    for (const std::uint8_t octet : octets_) {
-        text += kDigits[octet >> 4];
-        text += kDigits[octet & 0x0F];
-    }
-    return text;
-}
+std::string Signature::toHex() const { return hexEncode(octets_); }
 
 const Signature& emptySignature() {
     static const Signature none;

@@ -1,5 +1,7 @@
 #include "infra/Base64.h"
 
+#include "infra/OpenSslHandles.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 
@@ -10,11 +12,6 @@
 namespace Norvik {
 
 namespace {
-
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-using BioPtr = std::unique_ptr<BIO, BioDeleter>;
 
 constexpr int kInvalid = -1;
 constexpr int kSkipped = -2;
@@ -37,7 +34,7 @@ constexpr std::array<int, 256> kDecode = makeDecodeTable();
 
 // The base64 filter without line breaks; the 76-character lines are ours.
 std::string encodeWithFilter(std::span<const std::uint8_t> bytes) {
-    BioPtr b64(BIO_new(BIO_f_base64()));
+    openssl::BioPtr b64(BIO_new(BIO_f_base64()));
     BIO* mem = BIO_new(BIO_s_mem());
     if (!b64 || !mem) {
         BIO_free(mem);
@@ -88,6 +85,41 @@ std::vector<std::uint8_t> decodeBase64(std::string_view text) {
         out.push_back(static_cast<std::uint8_t>(group >> 2));
     }
     return out;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view text) {
+    std::string compact;
+    compact.reserve(text.size());
+    for (char c : text)
+        if (c != '\r' && c != '\n' && c != ' ') compact += c;
+    if (compact.empty() || compact.size() % 4 != 0) return std::nullopt;
+
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(compact.size() / 4 * 3);
+    for (size_t group = 0; group < compact.size(); group += 4) {
+        const bool last = group + 4 == compact.size();
+        int padding = 0;
+        std::uint32_t bits = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            const char c = compact[group + i];
+            int v = 0;
+            if (c == '=') {
+                // Padding only in the third and fourth place of the last group,
+                // and once it starts, to the end.
+                if (!last || i < 2) return std::nullopt;
+                ++padding;
+            } else {
+                if (padding > 0) return std::nullopt;
+                v = kDecode[static_cast<unsigned char>(c)];
+                if (v < 0) return std::nullopt;
+            }
+            bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        }
+        bytes.push_back(static_cast<std::uint8_t>(bits >> 16));
+        if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(bits >> 8));
+        if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(bits));
+    }
+    return bytes;
 }
 
 std::string encodeBase64(std::span<const std::uint8_t> bytes) {

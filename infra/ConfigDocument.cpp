@@ -1,5 +1,7 @@
 #include "infra/ConfigDocument.h"
 
+#include "infra/Hex.h"
+
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -56,15 +58,14 @@ bool needsEscape(unsigned char c, size_t i, size_t n, Field field) {
 }
 
 std::string escape(std::string_view text, Field field) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (needsEscape(c, i, text.size(), field)) {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0f];
+            out += hexDigit(c >> 4);
+            out += hexDigit(c);
         } else {
             out += static_cast<char>(c);
         }
@@ -72,11 +73,12 @@ std::string escape(std::string_view text, Field field) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// Two hexadecimal digits as an octet; none unless both are digits.
+std::optional<std::uint8_t> octetOf(char high, char low) {
+    const std::optional<int> hi = hexValue(high);
+    const std::optional<int> lo = hexValue(low);
+    if (!hi || !lo) return std::nullopt;
+    return static_cast<std::uint8_t>(*hi * 16 + *lo);
 }
 
 std::optional<std::string> unescape(std::string_view text) {
@@ -88,10 +90,9 @@ std::optional<std::string> unescape(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hexValue(text[i + 1]);
-        const int lo = hexValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
+        const std::optional<std::uint8_t> octet = octetOf(text[i + 1], text[i + 2]);
+        if (!octet) return std::nullopt;
+        out += static_cast<char>(*octet);
         i += 2;
     }
     return out;
@@ -152,10 +153,9 @@ std::optional<ConfigValue> parseValue(std::string_view typeWord, std::string_vie
         if (payload.size() % 2 != 0) return std::nullopt;
         value.type = ConfigValueType::Binary;
         for (size_t i = 0; i < payload.size(); i += 2) {
-            const int hi = hexValue(payload[i]);
-            const int lo = hexValue(payload[i + 1]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            value.data.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+            const std::optional<std::uint8_t> octet = octetOf(payload[i], payload[i + 1]);
+            if (!octet) return std::nullopt;
+            value.data.push_back(*octet);
         }
         return value;
     }
@@ -163,7 +163,6 @@ std::optional<ConfigValue> parseValue(std::string_view typeWord, std::string_vie
 }
 
 std::string formatValue(const ConfigValue& value) {
-    static const char* hex = "0123456789abcdef";
     std::string line = escape(value.name, Field::Name) + " = ";
     switch (value.type) {
         case ConfigValueType::Integer:
@@ -179,11 +178,7 @@ std::string formatValue(const ConfigValue& value) {
             break;
         }
         case ConfigValueType::Binary:
-            line += "binary:";
-            for (const std::uint8_t b : value.data) {
-                line += hex[b >> 4];
-                line += hex[b & 0x0f];
-            }
+            line += "binary:" + hexEncode(value.data, HexCase::lower);
             break;
     }
     return line + "\n";

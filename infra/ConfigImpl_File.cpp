@@ -1,5 +1,7 @@
 #include "infra/ConfigImpl_File.h"
 
+#include "infra/AtomicFile.h"
+
 #include "infra/ConfigErrorSink.h"
 #include "infra/HomeFolder.h"
 #include "infra/LogStream.h"
@@ -36,11 +38,6 @@ std::string folderOf(const std::string& file) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return file.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& file) {
-    const size_t slash = file.rfind('/');
-    return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
 // Creates the folder and its missing parents, owner-only; errno on failure.
@@ -215,25 +212,8 @@ int ConfigImpl_File::keepDamagedCopy(const Snapshot& snapshot) {
 }
 
 int ConfigImpl_File::replaceFile(const std::string& text) {
-    const std::string folder = folderOf(filePath_);
-    std::string temp = folder + "/." + baseNameOf(filePath_) + ".XXXXXX";
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return errno;
-
-    int error = 0;
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0 || !writeAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
-        error = errno;
-    }
-    if (fd.closeNow() != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), filePath_.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return error;
-    }
-    // The rename itself must reach the disk too.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
-    return 0;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return writeFileAtomically(filePath_, bytes, ExistingTarget::Replace, FilePermissions::ownerOnly).error;
 }
 
 int ConfigImpl_File::saveDocument(const Snapshot& snapshot) {

@@ -6,7 +6,7 @@
 #include "infra/LogStream.h"
 #include "pdf/SigningFacade.h"
 #include "pdf/pdfTools.h"
-#include "token/OpenSslHandles.h"
+#include "infra/OpenSslHandles.h"
 
 #include <new>
 

@@ -2,6 +2,7 @@
 // octets become upper-case hexadecimal; placeholder digits left over stay
 // "0", which pads the signature with zero octets (ISO 32000-1, 12.8.1).
 
+#include "infra/Hex.h"
 #include "infra/LogStream.h"
 #include "pdf/PdfStatus.h"
 #include "pdf/SigningFacade.h"
@@ -26,11 +27,10 @@ int embedSignature(std::vector<std::uint8_t> fileImage, std::int64_t contentsOff
                  " bytes does not fit the placeholder of ", static_cast<unsigned long long>(digits / 2), " bytes");
         return PDFSIGNATURESIZE_ERROR;
     }
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::size_t at = static_cast<std::size_t>(contentsOffset) + 1;
     for (std::uint8_t byte : signatureDer) {
-        fileImage[at++] = static_cast<std::uint8_t>(hexDigits[byte >> 4]);
-        fileImage[at++] = static_cast<std::uint8_t>(hexDigits[byte & 0x0F]);
+        fileImage[at++] = static_cast<std::uint8_t>(hexDigit(byte >> 4));
+        fileImage[at++] = static_cast<std::uint8_t>(hexDigit(byte));
     }
     output = std::move(fileImage);
     return PDF_OK;

@@ -4,7 +4,7 @@
 // capacity + 1 bytes and every byte after the text is zero, so the text is
 // always zero-terminated.
 
-#include "pdf/Uncopyable.h"
+#include "infra/Uncopyable.h"
 
 #include <optional>
 #include <string_view>

@@ -10,7 +10,7 @@
 // is the input bytes followed by bytes(); when the input does not end with an
 // end-of-line, bytes() starts with one (offsets count it).
 
-#include "pdf/Uncopyable.h"
+#include "infra/Uncopyable.h"
 #include "pdf/pdfObject.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 // newest definition of an object wins). Objects are handed out as text; the
 // file bytes are never modified, so an update can be appended behind them.
 
-#include "pdf/Uncopyable.h"
+#include "infra/Uncopyable.h"
 #include "pdf/pdfObject.h"
 
 #include <cstddef>

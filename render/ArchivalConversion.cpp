@@ -8,7 +8,7 @@
 
 #include "infra/LogStream.h"
 #include "render/ConversionLibrary.h"
-#include "render/TempFile.h"
+#include "infra/TempFile.h"
 
 namespace Norvik::veloris {
 
@@ -24,14 +24,14 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) 
 
 }  // namespace
 
-std::string convertToArchive(const std::string& documentPath, int resolution) {
+std::string convertToArchive(const std::string& documentPath, int resolution, const ConversionProgress& progress) {
     std::optional<TempFile> converted = TempFile::create("pdf");
     if (!converted) {
         logError("velorisPdf: Could not create a temporary file for the converted document");
         return {};
     }
     const std::int32_t result = pdf2pdf(documentPath, converted->path(), std::string(kApplicationKeyPath),
-                                        resolution, 0, 1, -1);
+                                        resolution, 0, 1, -1, progress);
     logMessage("pdf2pdf returned ", result);
     if (result != 0) return {};  // the empty temporary file goes with `converted`
     return converted->release();
@@ -42,19 +42,24 @@ const char* describe(SigningInputError error) {
         case SigningInputError::none: return "no error";
         case SigningInputError::conversionFailed: return "the conversion into the archival format (PDF/A) failed";
         case SigningInputError::convertedUnreadable: return "the document converted into the archival format (PDF/A) could not be read";
+        case SigningInputError::stopped: return "the conversion into the archival format (PDF/A) was stopped";
     }
     return "unknown error";
 }
 
 SigningInput readDocumentForSigning(const std::string& documentPath, ArchivalConversion conversion,
-                                    int resolution) {
+                                    int resolution, const ConversionProgress& progress) {
     SigningInput input;
     if (conversion == ArchivalConversion::off) {
         input.bytes = readWholeFile(documentPath).value_or(std::vector<std::uint8_t>{});
         return input;
     }
 
-    const std::string converted = convertToArchive(documentPath, resolution);
+    const std::string converted = convertToArchive(documentPath, resolution, progress);
+    if (converted.empty() && progress.stopRequested && progress.stopRequested()) {
+        input.error = SigningInputError::stopped;
+        return input;
+    }
     if (converted.empty()) {
         logError("velorisPdf: Conversion into the archival format failed for ", documentPath);
         input.error = SigningInputError::conversionFailed;

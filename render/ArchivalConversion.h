@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "render/ConversionLibrary.h"
+
 namespace Norvik::veloris {
 
 // Converts the document through the conversion library (pdf2pdf) into a new
@@ -14,7 +16,8 @@ namespace Norvik::veloris {
 // images downsampled to resolution (dots per inch; the setting Signature/dpi,
 // default 180). Returns that file's path — the caller owns and removes it —
 // or an empty path on failure, in which case no temporary file is left.
-std::string convertToArchive(const std::string& documentPath, int resolution);
+std::string convertToArchive(const std::string& documentPath, int resolution,
+                             const ConversionProgress& progress = {});
 
 enum class ArchivalConversion { off, on };
 
@@ -22,6 +25,7 @@ enum class SigningInputError {
     none,
     conversionFailed,    // the archival conversion did not produce a document
     convertedUnreadable, // the converted copy could not be read back
+    stopped,             // the caller stopped the conversion
 };
 
 // What a signing run signs: the whole document as bytes.
@@ -41,6 +45,6 @@ const char* describe(SigningInputError error);
 // the chosen file is read whole; one that cannot be read gives empty bytes,
 // which the signing facade rejects with its own status.
 SigningInput readDocumentForSigning(const std::string& documentPath, ArchivalConversion conversion,
-                                    int resolution);
+                                    int resolution, const ConversionProgress& progress = {});
 
 }  // namespace Norvik::veloris

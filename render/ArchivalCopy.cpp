@@ -1,6 +1,7 @@
 // pdf2pdf: the archival (PDF/A-2b) copy of a document, made by Ghostscript's
 // pdfwrite device in a child process.
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +15,7 @@
 #include "infra/LogStream.h"
 #include "render/ConversionLibrary.h"
 #include "render/Subprocess.h"
-#include "render/TempFile.h"
+#include "infra/TempFile.h"
 
 namespace Norvik::veloris {
 
@@ -150,14 +151,13 @@ std::string firstComplaint(const ProcessResult& run) {
 
 std::vector<std::string> ghostscriptArguments(const std::string& input, const std::string& output,
                                               const std::string& definition, std::int32_t resolution,
-                                              std::int32_t firstPage, std::int32_t lastPage) {
+                                              std::int32_t firstPage, std::int32_t lastPage, bool quiet) {
     const std::string dpi = std::to_string(resolution);
     std::vector<std::string> argv = {
         "gs",
         "-dSAFER",
         "-dBATCH",
         "-dNOPAUSE",
-        "-dQUIET",
         "-sDEVICE=pdfwrite",
         "-dPDFA=2",
         // Leave out what PDF/A forbids rather than writing a non-conforming file.
@@ -179,6 +179,8 @@ std::vector<std::string> ghostscriptArguments(const std::string& input, const st
         argv.push_back(prefix + "Resolution=" + dpi);
         argv.push_back(prefix + "DownsampleThreshold=1.0");
     }
+    // Without QUIET gs names each page as it starts it ("Page 3").
+    if (quiet) argv.push_back("-dQUIET");
     if (firstPage > 1) argv.push_back("-dFirstPage=" + std::to_string(firstPage));
     if (lastPage > 0) argv.push_back("-dLastPage=" + std::to_string(lastPage));
     // Both absolute: a file name can never be read as an option ("-…") or an
@@ -196,6 +198,17 @@ std::int32_t expectedPages(std::int32_t inputPages, std::int32_t firstPage, std:
     return last >= firstPage ? last - firstPage + 1 : 0;
 }
 
+// The page number of gs's "Page 12" progress line.
+std::optional<std::int32_t> startedPage(std::string_view line) {
+    constexpr std::string_view kPrefix = "Page ";
+    if (!line.starts_with(kPrefix)) return std::nullopt;
+    line.remove_prefix(kPrefix.size());
+    std::int32_t page = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), page);
+    if (error != std::errc() || end != line.data() + line.size()) return std::nullopt;
+    return page;
+}
+
 std::string absolutePath(const std::string& path) {
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);
@@ -205,8 +218,14 @@ std::string absolutePath(const std::string& path) {
 }  // namespace
 
 std::int32_t pdf2pdf(const std::string& pdfPath, const std::string& outputPath,
-                     const std::string& /*keyPath*/, std::int32_t resolution, std::int32_t /*options*/,
+                     const std::string& keyPath, std::int32_t resolution, std::int32_t options,
                      std::int32_t firstPage, std::int32_t lastPage) {
+    return pdf2pdf(pdfPath, outputPath, keyPath, resolution, options, firstPage, lastPage, ConversionProgress{});
+}
+
+std::int32_t pdf2pdf(const std::string& pdfPath, const std::string& outputPath,
+                     const std::string& /*keyPath*/, std::int32_t resolution, std::int32_t /*options*/,
+                     std::int32_t firstPage, std::int32_t lastPage, const ConversionProgress& progress) {
     const std::string input = absolutePath(pdfPath);
     const std::string output = absolutePath(outputPath);
     if (resolution < 1 || resolution > kMaxResolution || firstPage < 1 ||
@@ -237,14 +256,27 @@ std::int32_t pdf2pdf(const std::string& pdfPath, const std::string& outputPath,
         return PDF2PDF_RESOURCE_ERROR;
     }
 
+    const bool followed = static_cast<bool>(progress.pageStarted);
     const std::vector<std::string> argv =
-        ghostscriptArguments(input, output, definition->path(), resolution, firstPage, lastPage);
+        ghostscriptArguments(input, output, definition->path(), resolution, firstPage, lastPage, !followed);
     logDebug("pdf2pdf: converting ", input, " to PDF/A-2b at ", resolution, " dpi");
     // GS_OPTIONS would be read by gs as further arguments, ahead of ours.
-    const ProcessResult run = runProcess(argv, ProcessOptions{{"GS_OPTIONS"}});
+    ProcessOptions processOptions;
+    processOptions.removeFromEnvironment = {"GS_OPTIONS"};
+    processOptions.stopRequested = progress.stopRequested;
+    if (followed)
+        processOptions.onOutputLine = [&](std::string_view line) {
+            if (const std::optional<std::int32_t> page = startedPage(line))
+                progress.pageStarted(std::clamp(*page - firstPage + 1, 1, expected), expected);
+        };
+    const ProcessResult run = runProcess(argv, processOptions);
     if (!run.started) {
         logError("pdf2pdf: Ghostscript (gs) could not be started: ", std::strerror(run.startError));
         return PDF2PDF_GS_MISSING;
+    }
+    if (run.stopped) {
+        logMessage("pdf2pdf: conversion stopped on request");
+        return PDF2PDF_STOPPED;
     }
     logOutputLines(run.out);
     logOutputLines(run.err);

@@ -9,6 +9,7 @@
 // Paths are narrow strings as the file system takes them.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,16 @@ enum Pdf2PdfStatus : std::int32_t {
     PDF2PDF_GS_FAILED = 7,        // gs ended with an error
     PDF2PDF_NOT_ARCHIVAL = 8,     // gs claimed success but the output is no PDF/A-2b
     PDF2PDF_RESOURCE_ERROR = 9,   // colour profile or temporary definition file unavailable
+    PDF2PDF_STOPPED = 10,         // the caller asked to stop; the output is not to be used
+};
+
+// What a caller of the archival conversion may follow and stop. Both may be
+// left empty.
+struct ConversionProgress {
+    // Page n (1-based within the pages converted) of that many is started.
+    std::function<void(int page, int pages)> pageStarted;
+    // Asked while the conversion runs; true stops it (PDF2PDF_STOPPED).
+    std::function<bool()> stopRequested;
 };
 
 // The sRGB profile that becomes the archival copy's output intent.
@@ -65,5 +76,10 @@ std::int32_t pdf2tiff(const std::string& pdfPath, const std::string& outputPath,
 std::int32_t pdf2pdf(const std::string& pdfPath, const std::string& outputPath,
                      const std::string& keyPath, std::int32_t resolution, std::int32_t options,
                      std::int32_t firstPage, std::int32_t lastPage);
+
+// The same, reporting each page as gs starts it and stopping when asked.
+std::int32_t pdf2pdf(const std::string& pdfPath, const std::string& outputPath,
+                     const std::string& keyPath, std::int32_t resolution, std::int32_t options,
+                     std::int32_t firstPage, std::int32_t lastPage, const ConversionProgress& progress);
 
 }  // namespace Norvik::veloris

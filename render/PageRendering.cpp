@@ -5,7 +5,7 @@
 #include "infra/LogStream.h"
 #include "render/ConversionLibrary.h"
 #include "render/PngFile.h"
-#include "render/TempFile.h"
+#include "infra/TempFile.h"
 
 namespace Norvik::veloris {
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,21 +68,57 @@ void appendCapped(std::string& target, const char* data, std::size_t n, std::siz
     target.append(data, std::min(n, limit - target.size()));
 }
 
-// Reads both pipes until both are closed by the child.
-void drain(int outFd, int errFd, ProcessResult& result, std::size_t limit) {
+// Hands complete stdout lines to the caller's observer as they arrive.
+class LineSplitter {
+public:
+    explicit LineSplitter(const std::function<void(std::string_view)>& observer) : observer_(observer) {}
+    void feed(const char* data, std::size_t n) {
+        if (!observer_) return;
+        pending_.append(data, n);
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string_view line(pending_.data() + start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            observer_(line);
+        }
+        pending_.erase(0, start);
+        // A child that never ends its line cannot make us hold unbounded text.
+        if (pending_.size() > kLongestLine) pending_.clear();
+    }
+
+private:
+    static constexpr std::size_t kLongestLine = 1 << 16;
+    const std::function<void(std::string_view)>& observer_;
+    std::string pending_;
+};
+
+constexpr int kStopPollMilliseconds = 100;
+
+// Reads both pipes until both are closed by the child. When the caller asks
+// to stop, the child is terminated; the pipes then close with it.
+void drain(pid_t pid, int outFd, int errFd, ProcessResult& result, const ProcessOptions& options) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = 2;
     char buffer[8192];
+    LineSplitter lines(options.onOutputLine);
+    const int timeout = options.stopRequested ? kStopPollMilliseconds : -1;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        if (!result.stopped && options.stopRequested && options.stopRequested()) {
+            result.stopped = true;
+            ::kill(pid, SIGTERM);
+        }
+        const int ready = poll(fds, 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 2 && ready > 0; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                appendCapped(i == 0 ? result.out : result.err, buffer, static_cast<std::size_t>(n), limit);
+                appendCapped(i == 0 ? result.out : result.err, buffer, static_cast<std::size_t>(n),
+                             options.captureLimit);
+                if (i == 0) lines.feed(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 fds[i].fd = -1;
                 --open;
@@ -128,7 +165,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     outPipe.write.closeNow();
     errPipe.write.closeNow();
 
-    drain(outPipe.read.get(), errPipe.read.get(), result, options.captureLimit);
+    drain(pid, outPipe.read.get(), errPipe.read.get(), result, options);
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {

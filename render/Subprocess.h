@@ -4,7 +4,9 @@
 // stdin is /dev/null; stdout and stderr are captured.
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Norvik::veloris {
@@ -15,6 +17,7 @@ struct ProcessResult {
     int exitCode = -1;     // exit status; -1 when the program ended by a signal
     std::string out;       // captured stdout, cut at the capture limit
     std::string err;       // captured stderr, cut at the capture limit
+    bool stopped = false;  // the caller asked to stop; the child was terminated
 };
 
 struct ProcessOptions {
@@ -22,6 +25,12 @@ struct ProcessOptions {
     std::vector<std::string> removeFromEnvironment;
     // Output beyond this many bytes per stream is read and discarded.
     std::size_t captureLimit = 1 << 20;
+    // Called with each complete line the child writes to stdout (without its
+    // line end), as it arrives; the whole output is still captured.
+    std::function<void(std::string_view)> onOutputLine;
+    // Asked at least every tenth of a second while the child runs; true
+    // terminates the child (SIGTERM) and marks the result stopped.
+    std::function<bool()> stopRequested;
 };
 
 // argv[0] is looked up on PATH.

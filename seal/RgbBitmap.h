@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "infra/PngCodec.h"
+
 namespace Norvik::veloris {
 
 struct Rgb {
@@ -38,14 +40,7 @@ inline std::uint32_t packRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
 }
 
-// Largest picture the seal code decodes: far above any seal (a seal of
-// 10 x 5 cm at 600 dpi is 2362 x 1181), far below what exhausts memory.
-inline constexpr int kMaxPictureSide = 16384;
-inline constexpr std::uint64_t kMaxPicturePixels = 64ull * 1024 * 1024;
-
-inline bool acceptablePictureSize(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-           width * height <= kMaxPicturePixels;
-}
+// Pictures are decoded within the program's one size limit.
+using Norvik::acceptablePictureSize;
 
 }  // namespace Norvik::veloris

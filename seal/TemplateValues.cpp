@@ -1,5 +1,7 @@
 #include "seal/TemplateValues.h"
 
+#include "infra/Base64.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -37,16 +39,6 @@ bool beginsWithNumber(std::string_view text) {
     if (isDigit(text.front())) return true;
     return text.size() > 1 && text[0] == '.' && isDigit(text[1]);
 }
-
-constexpr std::array<std::int8_t, 256> makeBase64Table() {
-    std::array<std::int8_t, 256> table{};
-    for (auto& v : table) v = -1;
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-    return table;
-}
-
-constexpr auto kBase64 = makeBase64Table();
 
 }  // namespace
 
@@ -111,39 +103,6 @@ std::optional<std::uint32_t> colour(std::string_view text) {
     return value;
 }
 
-std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
-    std::string compact;
-    compact.reserve(text.size());
-    for (char c : text)
-        if (c != '\r' && c != '\n' && c != ' ') compact += c;
-    if (compact.empty() || compact.size() % 4 != 0) return std::nullopt;
-
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(compact.size() / 4 * 3);
-    for (size_t group = 0; group < compact.size(); group += 4) {
-        const bool last = group + 4 == compact.size();
-        int padding = 0;
-        std::uint32_t bits = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            const char c = compact[group + i];
-            int v = 0;
-            if (c == '=') {
-                // Padding only in the third and fourth place of the last group,
-                // and once it starts, to the end.
-                if (!last || i < 2) return std::nullopt;
-                ++padding;
-            } else {
-                if (padding > 0) return std::nullopt;
-                v = kBase64[static_cast<unsigned char>(c)];
-                if (v < 0) return std::nullopt;
-            }
-            bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        }
-        bytes.push_back(static_cast<std::uint8_t>(bits >> 16));
-        if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(bits >> 8));
-        if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(bits));
-    }
-    return bytes;
-}
+std::optional<std::vector<std::uint8_t>> base64(std::string_view text) { return decodeBase64Strict(text); }
 
 }  // namespace Norvik::veloris::templateValue

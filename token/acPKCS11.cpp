@@ -6,8 +6,7 @@
 #include <optional>
 #include <type_traits>
 
-#include <openssl/evp.h>
-
+#include "infra/Sha256.h"
 #include "token/Pkcs11Module.h"
 #include "token/Pkcs11ModulePath.h"
 #include "token/TokenDiagnostics.h"
@@ -165,9 +164,14 @@ bool acPKCS11::destroy() {
 }
 
 void acPKCS11::closeOpenSession() {
-    if (session_ != 0 && module_)
+    if (session_ != 0 && module_) {
+        // Closing the last session ends the login too, but a module may keep
+        // other sessions of ours; the login must not outlive this one.
+        if (loggedIn_) call(module_->functions()->C_Logout, session_);
         call(module_->functions()->C_CloseSession, session_);
+    }
     session_ = 0;
+    loggedIn_ = false;
     currentSlotIndex_ = -1;
 }
 
@@ -322,14 +326,11 @@ bool acPKCS11::hashString(const std::uint8_t* data, std::size_t size, std::vecto
     tokenDebug("acPKCS11::hashString");
     if (data == nullptr && size != 0)
         return false;
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digestSize = 0;
-    static const std::uint8_t nothing = 0;
-    if (EVP_Digest(data != nullptr ? data : &nothing, size, digest.data(), &digestSize, EVP_sha256(), nullptr) != 1)
-        return false;
+    const std::optional<Sha256Digest> digest = sha256(std::span<const std::uint8_t>(data, data ? size : 0));
+    if (!digest) return false;
     if (wrapInDigestInfo)
         out.insert(out.end(), kSha256DigestInfoPrefix.begin(), kSha256DigestInfoPrefix.end());
-    out.insert(out.end(), digest.begin(), digest.begin() + digestSize);
+    out.insert(out.end(), digest->begin(), digest->end());
     return true;
 }
 
@@ -382,6 +383,7 @@ bool acPKCS11::login(unsigned long userType) {
         tokenError(withReturnValue("PKCS11 Proc_C_Login ERROR", rv));
         return fail(failureOf(rv), rv);
     }
+    if (userType == CKU_USER) loggedIn_ = true;
     return true;
 }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "token/PinPrompt.h"
-#include "token/Uncopyable.h"
+#include "infra/Uncopyable.h"
 #include "token/slCertificate.h"
 
 namespace Norvik {
@@ -67,13 +67,14 @@ public:
     explicit acPKCS11(std::vector<std::string> moduleCandidates);
     // Closes an open session and lets go of the module (finalised and unloaded
     // when no other acPKCS11 holds it).
-    ~acPKCS11() override;
+    ~acPKCS11();
 
     bool init();
     bool destroy();
 
     bool GetSlots(std::vector<TokenSlot>& slots);
     bool OpenSession(int slotIndex);
+    // Logs out (when this object logged in) and closes the session.
     bool CloseSession();
 
     // Reads the certificate of the chosen pair into certificateValue().
@@ -117,6 +118,7 @@ private:
 
     std::vector<TokenSlot> slots_;
     unsigned long session_ = 0;  // CK_SESSION_HANDLE; 0 when none
+    bool loggedIn_ = false;      // this object logged the session's user in
     std::shared_ptr<Pkcs11Module> module_;
     std::vector<std::uint8_t> certificateValue_;
     int currentSlotIndex_ = -1;

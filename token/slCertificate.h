@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "token/OpenSslHandles.h"
+#include "infra/OpenSslHandles.h"
 
 namespace Norvik {
 

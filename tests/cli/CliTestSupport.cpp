@@ -155,11 +155,4 @@ Verdict verifySignedFile(const fs::path& pdf, const fs::path& caFile) {
     return verdict;
 }
 
-std::vector<std::string> folderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace veloris::test::cli

@@ -51,7 +51,6 @@ struct Verdict {
 };
 Verdict verifySignedFile(const std::filesystem::path& pdf, const std::filesystem::path& caFile);
 
-// Files left in a folder (temporary leftovers show up here).
-std::vector<std::string> folderEntries(const std::filesystem::path& folder);
+using veloris::test::folderEntries;
 
 }  // namespace veloris::test::cli

@@ -22,7 +22,7 @@
 #include "tests/cms/SoftwareKeySigner.h"
 #include "tests/support/TestSupport.h"
 #include "tests/token/certificates/TestPki.h"
-#include "token/OpenSslHandles.h"
+#include "infra/OpenSslHandles.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "cms/HashAlgorithm.h"
 #include "cms/Signer.h"
 #include "infra/Base64.h"
-#include "token/OpenSslHandles.h"
+#include "infra/OpenSslHandles.h"
 #include "token/TrustedCertStore.h"
 
 namespace veloris::test {

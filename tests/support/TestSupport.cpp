@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -163,5 +164,13 @@ bool haveTool(const std::string& name) {
 
 fs::path sourceDir() { return VELORIS_SOURCE_DIR; }
 fs::path binaryDir() { return VELORIS_BINARY_DIR; }
+
+std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace veloris::test

@@ -46,6 +46,9 @@ bool haveTool(const std::string& name);
 
 // Source and build folders of this checkout.
 std::filesystem::path sourceDir();
+
+// The names in a folder, sorted (temporary leftovers show up here).
+std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 std::filesystem::path binaryDir();
 
 }  // namespace veloris::test

@@ -1,6 +1,10 @@
-#include "cli/ApplicationSession.h"
+#include "signing/ApplicationSession.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "infra/AppFolders.h"
@@ -8,9 +12,10 @@
 #include "infra/LogStream.h"
 #include "infra/Logger.h"
 #include "infra/Paths.h"
+#include "render/ConversionLibrary.h"
 #include "token/TrustedCertStore.h"
 
-namespace Norvik::veloris::cli {
+namespace Norvik::veloris::signing {
 
 namespace {
 
@@ -47,10 +52,38 @@ ApplicationSession::ApplicationSession(std::string versionText) {
 }
 
 ApplicationSession::~ApplicationSession() {
+    releaseConversionLibrary();
+    shutDown();
+}
+
+void ApplicationSession::shutDown() {
+    if (shutDown_) return;
+    shutDown_ = true;
     TrustedCertStore::release();
     Config::close();
     AppFolders::close();
     Logger::close();
+}
+
+void ApplicationSession::startConversionLibrary() {
+    if (conversionStarted_) return;
+    pdf2pdf_initGlobals();
+    conversionStarted_ = true;
+}
+
+void ApplicationSession::releaseConversionLibrary() {
+    if (!conversionStarted_) return;
+    pdf2pdf_destroyGlobals();
+    conversionStarted_ = false;
+}
+
+void ApplicationSession::initCrypto() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
+                                OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+                            nullptr);
+    });
 }
 
 std::string ApplicationSession::provisionCaFile() {
@@ -69,6 +102,19 @@ std::string ApplicationSession::provisionCaFile() {
     return perUser;
 }
 
+std::string ApplicationSession::fallbackCaFile() {
+    const std::string perUser = perUserCaFile();
+    std::error_code error;
+    if (std::filesystem::exists(perUser, error)) return {};
+    logMessage("Did not find CAs.pem in %APPDATA%. Copy CAs.pem to %APPDATA%.");
+    const std::string program = joinPath(AppFolders::instance().moduleFolder(), kCaFileName);
+    if (std::filesystem::exists(program, error)) {
+        std::filesystem::copy_file(program, perUser, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) logError("Could not copy CAs.pem to %APPDATA%.");
+    }
+    return program;
+}
+
 bool ApplicationSession::loadTrustedCertificates(const std::optional<std::string>& caFile) {
     const std::string path = caFile ? std::filesystem::absolute(*caFile).string() : provisionCaFile();
     logMessage(path);
@@ -76,4 +122,4 @@ bool ApplicationSession::loadTrustedCertificates(const std::optional<std::string
     return TrustedCertStore::instance().loadTrustedFile(path);
 }
 
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik::veloris::signing

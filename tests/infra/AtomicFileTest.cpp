@@ -5,16 +5,16 @@
 
 #include <sys/stat.h>
 
-#include "cli/AtomicFile.h"
-#include "tests/cli/CliTestSupport.h"
+#include "infra/AtomicFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
-using namespace Norvik::veloris::cli;
+using namespace Norvik;
 using veloris::test::readText;
 using veloris::test::TempDir;
 using veloris::test::writeText;
-using veloris::test::cli::folderEntries;
+using veloris::test::folderEntries;
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 

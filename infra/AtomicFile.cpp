@@ -1,4 +1,4 @@
-#include "cli/AtomicFile.h"
+#include "infra/AtomicFile.h"
 
 #include "infra/PosixFile.h"
 
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace Norvik::veloris::cli {
+namespace Norvik {
 
 namespace {
 
@@ -43,8 +43,8 @@ mode_t newFileMode() {
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(const std::string& target, ExistingTarget existing)
-    : target_(target), existing_(existing) {
+AtomicFileWriter::AtomicFileWriter(const std::string& target, ExistingTarget existing, FilePermissions permissions)
+    : target_(target), existing_(existing), permissions_(permissions) {
     const std::filesystem::path targetPath(target);
     folder_ = targetPath.has_parent_path() ? targetPath.parent_path().string() : std::string(".");
     const std::string name = targetPath.filename().string();
@@ -98,7 +98,8 @@ bool AtomicFileWriter::append(std::span<const std::uint8_t> bytes) {
 
 WriteResult AtomicFileWriter::commit() {
     if (!status_.ok()) return status_;
-    if (::fchmod(fd_.get(), newFileMode()) != 0) return fail("set the file permissions"), status_;
+    const mode_t mode = permissions_ == FilePermissions::ownerOnly ? mode_t{S_IRUSR | S_IWUSR} : newFileMode();
+    if (::fchmod(fd_.get(), mode) != 0) return fail("set the file permissions"), status_;
     if (::fsync(fd_.get()) != 0) return fail("flush the output to the disk"), status_;
     if (fd_.closeNow() != 0) return fail("close the output"), status_;
 
@@ -111,10 +112,10 @@ WriteResult AtomicFileWriter::commit() {
 }
 
 WriteResult writeFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes,
-                                ExistingTarget existing) {
-    AtomicFileWriter writer(target, existing);
+                                ExistingTarget existing, FilePermissions permissions) {
+    AtomicFileWriter writer(target, existing, permissions);
     writer.append(bytes);
     return writer.commit();
 }
 
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik

@@ -1,4 +1,4 @@
-#include "cli/FileBytes.h"
+#include "infra/FileBytes.h"
 
 #include "infra/PosixFile.h"
 
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-namespace Norvik::veloris::cli {
+namespace Norvik {
 
 namespace {
 
@@ -161,4 +161,4 @@ FileBytes readFileBytes(const std::string& path, std::size_t spareCapacity, cons
     return result;
 }
 
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik

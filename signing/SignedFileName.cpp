@@ -1,6 +1,6 @@
-#include "cli/SignedFileName.h"
+#include "signing/SignedFileName.h"
 
-namespace Norvik::veloris::cli {
+namespace Norvik::veloris::signing {
 
 std::string signedFileName(const std::string& input) {
     const std::size_t slash = input.find_last_of('/');
@@ -11,4 +11,4 @@ std::string signedFileName(const std::string& input) {
     return (hasExtension ? input.substr(0, dot) : input) + "-signed.pdf";
 }
 
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik::veloris::signing

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace Norvik::veloris::cli {
+namespace Norvik::veloris::signing {
 
 // The input up to the last "." of its file name, followed by "-signed.pdf":
 // "a/doc.pdf" gives "a/doc-signed.pdf". A dot in a folder name is not an
@@ -11,4 +11,4 @@ namespace Norvik::veloris::cli {
 // ("a.d/doc" gives "a.d/doc-signed.pdf", not "a-signed.pdf").
 std::string signedFileName(const std::string& input);
 
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik::veloris::signing

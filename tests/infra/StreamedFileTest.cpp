@@ -8,17 +8,17 @@
 #include <mutex>
 #include <random>
 
-#include "cli/AtomicFile.h"
-#include "cli/FileBytes.h"
-#include "tests/cli/CliTestSupport.h"
+#include "infra/AtomicFile.h"
+#include "infra/FileBytes.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
-using namespace Norvik::veloris::cli;
+using namespace Norvik;
 using veloris::test::readText;
 using veloris::test::TempDir;
 using veloris::test::writeText;
-using veloris::test::cli::folderEntries;
+using veloris::test::folderEntries;
 
 std::string randomText(std::size_t size) {
     std::mt19937 random(static_cast<unsigned>(size));

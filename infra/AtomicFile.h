@@ -11,11 +11,16 @@
 #include <span>
 #include <string>
 
-namespace Norvik::veloris::cli {
+namespace Norvik {
 
 enum class ExistingTarget {
     Keep,     // fail with EEXIST when the target exists (checked again at the rename)
     Replace,
+};
+
+enum class FilePermissions {
+    likeNewFile,  // what the process's umask gives a newly created file
+    ownerOnly,    // 0600: settings and other private files
 };
 
 struct WriteResult {
@@ -30,7 +35,8 @@ struct WriteResult {
 // temporary file is removed unless commit() succeeded.
 class AtomicFileWriter {
 public:
-    AtomicFileWriter(const std::string& target, ExistingTarget existing);
+    AtomicFileWriter(const std::string& target, ExistingTarget existing,
+                     FilePermissions permissions = FilePermissions::likeNewFile);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -50,6 +56,7 @@ private:
     std::string folder_;
     std::string temporaryPath_;
     ExistingTarget existing_;
+    FilePermissions permissions_;
     Norvik::FileDescriptor fd_;
     bool committed_ = false;
     std::uint64_t written_ = 0;
@@ -58,6 +65,6 @@ private:
 };
 
 WriteResult writeFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes,
-                                ExistingTarget existing);
+                                ExistingTarget existing, FilePermissions permissions = FilePermissions::likeNewFile);
 
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik

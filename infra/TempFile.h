@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace Norvik::veloris {
+namespace Norvik {
 
 class TempFile {
 public:
@@ -33,4 +33,4 @@ private:
     std::string path_;
 };
 
-}  // namespace Norvik::veloris
+}  // namespace Norvik

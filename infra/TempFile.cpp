@@ -1,4 +1,4 @@
-#include "render/TempFile.h"
+#include "infra/TempFile.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-namespace Norvik::veloris {
+namespace Norvik {
 
 namespace fs = std::filesystem;
 
@@ -45,4 +45,4 @@ void TempFile::removeNow() {
     path_.clear();
 }
 
-}  // namespace Norvik::veloris
+}  // namespace Norvik

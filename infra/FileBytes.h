@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Norvik::veloris::cli {
+namespace Norvik {
 
 struct FileBytes {
     std::vector<std::uint8_t> bytes;
@@ -34,4 +34,4 @@ struct ReadFollowers {
 FileBytes readFileBytes(const std::string& path, std::size_t spareCapacity = 0,
                         const ReadFollowers& followers = {});
 
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik

@@ -2,21 +2,12 @@
 // Where the desktop program puts a seal that the person has not moved: its
 // preview shows the page at 150 dpi, sets the seal's top-left corner at
 // xpos/ypos percent of the page (stored settings), scales the seal picture by
-// the zoom, and keeps the seal on the page. The command-line signer places a
-// seal without --rect the same way, so both front ends agree.
+// the zoom, and keeps the seal on the page. A signing run without corners
+// places the seal the same way, so both front ends agree.
 
-#include <optional>
-#include <string>
+#include "render/PageRendering.h"
 
-namespace Norvik::veloris::cli {
-
-inline constexpr int kPlacementResolution = 150;  // dots per inch of the preview
-
-// Page size in pixels at 150 dpi, as displayed (rotation applied).
-struct PagePixels {
-    int width = 0;
-    int height = 0;
-};
+namespace Norvik::veloris::signing {
 
 // Percent of the page from its lower-left corner, as the seal descriptor
 // holds the corners: left, bottom, right, top.
@@ -30,10 +21,7 @@ struct WindowPlacement {
     int zoomPercent = 50;   // the zoom field, 1 to 100 (other values are clamped)
 };
 
+// page: the page's size at the preview resolution (render/PageRendering.h).
 PercentCorners placeSealLikeWindow(PagePixels page, int sealWidth, int sealHeight, WindowPlacement placement);
 
-// The 1-based page (-1: the last) of a PDF file at 150 dpi; none when the
-// file cannot be opened or has no such page.
-std::optional<PagePixels> pagePixels(const std::string& pdfPath, int page);
-
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik::veloris::signing

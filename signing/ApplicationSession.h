@@ -1,0 +1,67 @@
+#pragma once
+// The process-wide set-up both front ends share, as steps in the order the
+// desktop program's start-up takes them:
+//   1. the constructor: settings registered, defaults stored, log folder
+//      registered, settings loaded, log opened with the start banner;
+//   2. loadTrustedCertificates: the trusted CA file into the trusted store;
+//   (the desktop program's own steps: single instance, command line, ...)
+//   3. fallbackCaFile: the second look at the per-user CA file;
+//   4. initCrypto and startConversionLibrary;
+// and at the end releaseConversionLibrary, then shutDown (trusted store,
+// configuration store, folders, the log last). The destructor finishes
+// whatever shut-down step was not called. One object per process.
+
+#include <optional>
+#include <string>
+
+#include "infra/Settings.h"
+
+namespace Norvik::veloris::signing {
+
+// The version the start banner names, the same for both front ends' logs.
+inline constexpr const char* kBannerVersion = "1.11.14.5";
+
+class ApplicationSession {
+public:
+    // versionText goes into the start banner "START VELORISPDF V1.0 <version>".
+    explicit ApplicationSession(std::string versionText);
+    ~ApplicationSession();
+    ApplicationSession(const ApplicationSession&) = delete;
+    ApplicationSession& operator=(const ApplicationSession&) = delete;
+
+    // The settings as loaded at start.
+    const Settings& settings() const { return settings_; }
+
+    // The per-user CA file ("CAs.pem" in the maker's folder of the user's
+    // data folder), copied from the program's folder when missing; empty
+    // when that copy fails.
+    static std::string provisionCaFile();
+
+    // Logs the CA file's path and loads it into the process-wide trusted
+    // store: the given file, else the per-user one. False when nothing
+    // could be loaded from it.
+    bool loadTrustedCertificates(const std::optional<std::string>& caFile);
+
+    // The desktop program looks at the per-user CA file once more after its
+    // own checks: when it is missing, the program's CA file is copied again
+    // and becomes the fallback loaded before each signature. Empty when the
+    // per-user file existed.
+    std::string fallbackCaFile();
+
+    // One-time set-up of the crypto library; later calls do nothing.
+    static void initCrypto();
+
+    void startConversionLibrary();
+    void releaseConversionLibrary();
+
+    // Releases the trusted store, the configuration store and the folders,
+    // and closes the log last.
+    void shutDown();
+
+private:
+    Settings settings_;
+    bool conversionStarted_ = false;
+    bool shutDown_ = false;
+};
+
+}  // namespace Norvik::veloris::signing

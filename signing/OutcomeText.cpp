@@ -1,0 +1,174 @@
+#include "signing/OutcomeText.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "pdf/PdfStatus.h"
+
+namespace Norvik::veloris::signing {
+
+namespace {
+
+// Placeholders: {path}, {detail}, {code}, {count}, {engine} (the engine
+// status in words), {card} (the card failure in words).
+struct OutcomeRow {
+    OutcomeKind kind;
+    OutcomeCategory category;
+    std::string_view english;
+    std::string_view german;
+};
+
+// The two boxes of the desktop program's signing run stand as the window
+// has always shown them; the other German texts follow their tone.
+constexpr std::string_view kPdfFailedGerman =
+    "Die Signatur war nicht erfolgreich! Bei der PDF Verarbeitung ist ein Fehler aufgetreten.";
+constexpr std::string_view kCardFailedGerman = "Die Signatur war nicht erfolgreich!\nFehler im Kartenzugriff.";
+
+constexpr std::array<OutcomeRow, 18> kOutcomes = {{
+    {OutcomeKind::signedDocument, OutcomeCategory::success, "", ""},
+    {OutcomeKind::caFileUnreadable, OutcomeCategory::usage, "cannot read the CA file {path}: {detail}",
+     "Die Datei der vertrauenswürdigen Zertifikate {path} kann nicht gelesen werden: {detail}"},
+    {OutcomeKind::caFileIncomplete, OutcomeCategory::usage, "the CA file {path} cannot be read completely",
+     "Die Datei der vertrauenswürdigen Zertifikate {path} kann nicht vollständig gelesen werden."},
+    {OutcomeKind::sealKindUnknown, OutcomeCategory::usage,
+     "the seal {path} is not a PNG, JPEG or XML seal template",
+     "Das Signatursiegel {path} ist weder ein PNG- oder JPEG-Bild noch eine XML-Siegelvorlage."},
+    {OutcomeKind::sealUnreadable, OutcomeCategory::document, "cannot read the seal {path}: {detail}",
+     "Das Signatursiegel {path} kann nicht gelesen werden: {detail}"},
+    {OutcomeKind::sealTemplateInvalid, OutcomeCategory::document,
+     "the seal template {path} cannot be read (code {code})",
+     "Das Signatursiegel {path} ist fehlerhaft (Code {code})."},
+    {OutcomeKind::documentUnreadable, OutcomeCategory::document, "cannot read {path}: {detail}",
+     "Das Dokument {path} kann nicht gelesen werden: {detail}"},
+    {OutcomeKind::conversionFailed, OutcomeCategory::document, "cannot prepare {path}: {detail}",
+     "Die Signatur war nicht erfolgreich! Die Umwandlung in das sichere Format ist fehlgeschlagen."},
+    {OutcomeKind::preparationFailed, OutcomeCategory::document, "cannot prepare {path}: {engine}",
+     kPdfFailedGerman},
+    {OutcomeKind::embeddingFailed, OutcomeCategory::document, "cannot embed the signature: {engine}",
+     kPdfFailedGerman},
+    {OutcomeKind::cardUnavailable, OutcomeCategory::card, "{card}", kCardFailedGerman},
+    {OutcomeKind::noCard, OutcomeCategory::card, "no card found",
+     "Es wurde keine Chipkarte gefunden. Bitte legen Sie die Karte ein."},
+    {OutcomeKind::noSuchSigner, OutcomeCategory::card, "there is no signer {code} ({count} found; see --list)",
+     "Bitte wählen Sie einen Signator für die Signatur aus."},
+    {OutcomeKind::certificateUnreadable, OutcomeCategory::card, "cannot read the signer's certificate: {card}",
+     kCardFailedGerman},
+    {OutcomeKind::cardDidNotSign, OutcomeCategory::card, "the card did not sign: {card}", kCardFailedGerman},
+    {OutcomeKind::targetExists, OutcomeCategory::output, "{path} exists; give --force to replace it",
+     "Die Zieldatei {path} existiert bereits."},
+    {OutcomeKind::writeFailed, OutcomeCategory::output, "cannot write {path}: {detail}",
+     "Die signierte Datei {path} konnte nicht geschrieben werden: {detail}"},
+    {OutcomeKind::cancelled, OutcomeCategory::cancelled, "signing was cancelled",
+     "Die Signatur wurde abgebrochen."},
+}};
+
+const OutcomeRow& rowOf(OutcomeKind kind) {
+    for (const OutcomeRow& row : kOutcomes)
+        if (row.kind == kind) return row;
+    return kOutcomes.front();  // unreachable: every kind has its row (tested)
+}
+
+struct EngineWords {
+    std::string_view english;
+    std::string_view german;
+};
+
+EngineWords engineWordsFor(int status) {
+    switch (status) {
+    case PDFMEMORY_ERROR: return {"not enough memory to read the document", "nicht genug Speicher für das Dokument"};
+    case PDFPARSE_ERROR: return {"the PDF document cannot be parsed", "das PDF-Dokument kann nicht gelesen werden"};
+    case PDFFORMAT_ERROR:
+        return {"the file is not a well-formed PDF document", "die Datei ist kein fehlerfreies PDF-Dokument"};
+    case PDFUPDATEFULL_ERROR:
+        return {"the signature update does not fit its buffer", "die Signaturdaten passen nicht in ihren Puffer"};
+    case PDFOBJNUM_ERROR:
+        return {"the objects of the signature update cannot be numbered",
+                "die Objekte der Signatur können nicht nummeriert werden"};
+    case PDFENCRYPTED_ERROR:
+        return {"encrypted PDF documents cannot be signed", "verschlüsselte PDF-Dokumente können nicht signiert werden"};
+    case PDFOFFSET_ERROR: return {"the document is too large to be signed", "das Dokument ist zu groß zum Signieren"};
+    case PDFHASH_ERROR:
+        return {"the document digest cannot be computed", "der Hashwert des Dokuments kann nicht berechnet werden"};
+    case PDFPAGE_ERROR:
+        return {"the page for the signature does not exist", "die Seite für die Signatur existiert nicht"};
+    case PDFSIGNATURESIZE_ERROR:
+        return {"the signature does not fit the space reserved for it",
+                "die Signatur passt nicht in den für sie reservierten Platz"};
+    case PDFSEAL_ERROR: return {"the seal picture cannot be drawn", "das Siegelbild kann nicht gezeichnet werden"};
+    case PDFXREFSTREAM_ERROR:
+    case PDFXREFINDEX_ERROR:
+    case PDFPREDICTOR_ERROR:
+    case PDFPNGPREDICTOR_ERROR:
+    case PDFXREFDATA_ERROR:
+        return {"the cross-reference stream of the document cannot be read",
+                "der Querverweis-Datenstrom des Dokuments kann nicht gelesen werden"};
+    default: return {"the PDF engine failed", "die PDF-Verarbeitung ist fehlgeschlagen"};
+    }
+}
+
+const char* englishCardWords(cms::SigningFailure failure) {
+    using cms::SigningFailure;
+    switch (failure) {
+    case SigningFailure::None: return "no failure";
+    case SigningFailure::NoModule: return "the PKCS#11 module cannot be loaded";
+    case SigningFailure::NoCard: return "no card found in the chosen slot";
+    case SigningFailure::CertificateNotFound: return "the card holds no certificate for this kind of signature";
+    case SigningFailure::KeyNotFound: return "the card holds no key for this kind of signature";
+    case SigningFailure::NoPinPrompt: return "the card needs a PIN and nobody can be asked";
+    case SigningFailure::Cancelled: return "the PIN entry was cancelled";
+    case SigningFailure::PinIncorrect: return "the card refused the PIN";
+    case SigningFailure::PinLocked: return "the PIN of the card is locked";
+    case SigningFailure::CardError: return "the card reported an error";
+    case SigningFailure::InvalidDigest: return "the document digest is not a SHA-256 digest";
+    case SigningFailure::UnexpectedSignature: return "the card returned no valid signature";
+    }
+    return "the card reported an error";
+}
+
+}  // namespace
+
+OutcomeCategory categoryOf(OutcomeKind kind) { return rowOf(kind).category; }
+
+std::string describeEngineStatus(int status, Language language) {
+    const EngineWords words = engineWordsFor(status);
+    return std::string(language == Language::german ? words.german : words.english) + " (" +
+           std::to_string(status) + ")";
+}
+
+std::string describeCardFailure(cms::SigningFailure failure, Language language) {
+    if (language == Language::german) return cms::signingFailureNotice(failure);
+    return englishCardWords(failure);
+}
+
+std::string outcomeText(const SigningOutcome& outcome, Language language) {
+    const OutcomeRow& row = rowOf(outcome.kind);
+    const std::string_view pattern = language == Language::german ? row.german : row.english;
+    // One pass over the pattern: a value that itself holds "{path}" or the
+    // like (a file name may) is never expanded again.
+    auto valueOf = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "path") return outcome.path;
+        if (name == "detail") return outcome.detail;
+        if (name == "code") return std::to_string(outcome.code);
+        if (name == "count") return std::to_string(outcome.count);
+        if (name == "engine") return describeEngineStatus(outcome.code, language);
+        if (name == "card") return describeCardFailure(outcome.cardFailure, language);
+        return std::nullopt;
+    };
+    std::string text;
+    std::size_t at = 0;
+    while (at < pattern.size()) {
+        const std::size_t open = pattern.find('{', at);
+        const std::size_t close = open == std::string_view::npos ? open : pattern.find('}', open);
+        if (close == std::string_view::npos) break;
+        text.append(pattern.substr(at, open - at));
+        const std::optional<std::string> value = valueOf(pattern.substr(open + 1, close - open - 1));
+        text.append(value ? *value : std::string(pattern.substr(open, close - open + 1)));
+        at = close + 1;
+    }
+    text.append(pattern.substr(std::min(at, pattern.size())));
+    return text;
+}
+
+}  // namespace Norvik::veloris::signing

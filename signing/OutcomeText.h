@@ -1,0 +1,25 @@
+#pragma once
+// The words for a signing outcome: English for the command line, German for
+// the window, both from one table keyed by the outcome kind, so the two
+// front ends cannot drift apart.
+
+#include <string>
+
+#include "cms/SigningFailure.h"
+#include "signing/SigningOutcome.h"
+
+namespace Norvik::veloris::signing {
+
+enum class Language { english, german };
+
+// The message for the person; empty for a success.
+std::string outcomeText(const SigningOutcome& outcome, Language language);
+
+// "encrypted PDF documents cannot be signed (-10)": the engine's status in
+// words followed by its code.
+std::string describeEngineStatus(int status, Language language = Language::english);
+
+// Why the card could not sign, in plain words.
+std::string describeCardFailure(cms::SigningFailure failure, Language language = Language::english);
+
+}  // namespace Norvik::veloris::signing

@@ -1,0 +1,246 @@
+#include "signing/SigningRun.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "cms/VelorisClientSigner.h"
+#include "infra/AtomicFile.h"
+#include "infra/FileBytes.h"
+#include "infra/LogStream.h"
+#include "pdf/ByteRangeDigest.h"
+#include "pdf/PdfStatus.h"
+#include "pdf/SigningFacade.h"
+#include "render/ArchivalConversion.h"
+#include "render/PageRendering.h"
+#include "seal/ImageCodec.h"
+#include "signing/SealFile.h"
+#include "signing/SealPlacement.h"
+#include "token/Pkcs11ModulePath.h"
+
+namespace Norvik::veloris::signing {
+
+namespace {
+
+const std::string kRule = "velorisPdf: " + std::string(40, '=');
+
+// Room behind the document for the signature update (placeholder, seal
+// picture, cross-reference section), so that appending it does not copy
+// the whole document once more.
+constexpr std::size_t kUpdateRoom = std::size_t{8} << 20;
+
+SigningOutcome outcomeOf(OutcomeKind kind, std::string path = {}, std::string detail = {}, int code = 0) {
+    SigningOutcome outcome;
+    outcome.kind = kind;
+    outcome.path = std::move(path);
+    outcome.detail = std::move(detail);
+    outcome.code = code;
+    return outcome;
+}
+
+SigningOutcome cardOutcome(OutcomeKind kind, cms::SigningFailure failure) {
+    SigningOutcome outcome = outcomeOf(kind);
+    outcome.cardFailure = failure;
+    return outcome;
+}
+
+SigningOutcome sessionFailure(cms::VelorisClientSigner& signer) {
+    return cardOutcome(OutcomeKind::cardUnavailable,
+                       cms::signingFailureOf(signer.token().lastFailure(), signer.token().lastReturnValue(),
+                                             cms::TokenStep::Session));
+}
+
+bool isQualified(SignatureKind kind) { return kind == SignatureKind::qualified; }
+
+// The seal's corners: given in percent, or where the window would put it.
+std::optional<SigningOutcome> placeSeal(const SignatureOrder& order, const Settings& settings,
+                                        SealDescriptor& seal) {
+    const SealOrder& sealOrder = *order.seal;
+    seal.positionType = 0;
+    seal.page = sealOrder.page;
+    if (sealOrder.corners) {
+        const PercentRect& r = *sealOrder.corners;
+        seal.x = r[0];
+        seal.y = r[1];
+        seal.w = r[2];
+        seal.h = r[3];
+        return std::nullopt;
+    }
+    const std::optional<PagePixels> page = pagePixels(order.source, sealOrder.page);
+    if (!page) return outcomeOf(OutcomeKind::preparationFailed, order.source, {}, PDFPAGE_ERROR);
+    const std::optional<RgbBitmap> picture = decodePicture(seal.background);
+    if (!picture) return outcomeOf(OutcomeKind::preparationFailed, order.source, {}, PDFSEAL_ERROR);
+    const WindowPlacement placement{settings.signature.xpos, settings.signature.ypos, settings.signature.zoom};
+    const PercentCorners corners = placeSealLikeWindow(*page, picture->width, picture->height, placement);
+    seal.x = corners.left;
+    seal.y = corners.bottom;
+    seal.w = corners.right;
+    seal.h = corners.top;
+    return std::nullopt;
+}
+
+// Completes the output file whose start was written while the document was
+// read: the rest of the signed file follows. The part already written lies
+// before the signature (the update, and with it /Contents, is appended
+// behind the document); should it not, the whole file is written anew.
+WriteResult finishOutput(AtomicFileWriter& output, const std::string& target, std::span<const std::uint8_t> signedBytes,
+                         std::int64_t contentsOffset, ExistingTarget existing) {
+    if (!output.status().ok()) return output.status();
+    if (output.written() > signedBytes.size() || output.written() > static_cast<std::uint64_t>(contentsOffset))
+        return writeFileAtomically(target, signedBytes, existing);
+    output.append(signedBytes.subspan(static_cast<std::size_t>(output.written())));
+    return output.commit();
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+}  // namespace
+
+SigningRun::SigningRun(const Settings& settings, std::shared_ptr<PinPrompt> prompt, SigningObserver& observer)
+    : settings_(settings), prompt_(std::move(prompt)), observer_(observer) {}
+
+SigningOutcome SigningRun::listSigners(SignatureKind kind, const std::optional<std::string>& module) {
+    cms::VelorisClientSigner signer(0, isQualified(kind), {}, pkcs11ModuleCandidates(settings_.tokenModule, module));
+    signer.setPinPrompt(prompt_);
+    std::vector<TokenSlot> slots;
+    if (!signer.GetSlots(slots)) return sessionFailure(signer);
+    SigningOutcome outcome;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        outcome.signers.push_back(cms::signerListEntry(signer.GetCertificate(static_cast<int>(i))));
+    if (slots.empty()) return outcomeOf(OutcomeKind::noCard);
+    return outcome;
+}
+
+SigningOutcome SigningRun::sign(const SignatureOrder& order) {
+    const bool qualified = isQualified(order.kind);
+    const std::string& source = order.source;
+    const std::string& target = order.target;
+    const ExistingTarget existing = order.existingTarget;
+
+    // Everything that can be checked without the card comes first, so a
+    // wrong argument never costs a PIN entry.
+    if (existing == ExistingTarget::Keep && ::access(target.c_str(), F_OK) == 0)
+        return outcomeOf(OutcomeKind::targetExists, target);
+    SealDescriptor seal;
+    if (order.seal) {
+        std::variant<SealDescriptor, SigningOutcome> loaded = loadSealFile(order.seal->path);
+        if (SigningOutcome* problem = std::get_if<SigningOutcome>(&loaded)) return std::move(*problem);
+        seal = std::move(std::get<SealDescriptor>(loaded));
+    }
+    settings_.dump();
+
+    cms::VelorisClientSigner signer(order.slot, qualified, {},
+                                    pkcs11ModuleCandidates(settings_.tokenModule, order.module));
+    signer.setPinPrompt(prompt_);
+    logMessage("velorisPdf: Enumerate card slots");
+    std::vector<TokenSlot> slots;
+    if (!signer.GetSlots(slots)) return sessionFailure(signer);
+    if (slots.empty()) return outcomeOf(OutcomeKind::noCard);
+    if (order.slot < 0 || static_cast<std::size_t>(order.slot) >= slots.size()) {
+        SigningOutcome outcome = outcomeOf(OutcomeKind::noSuchSigner, {}, {}, order.slot);
+        outcome.count = static_cast<int>(slots.size());
+        return outcome;
+    }
+    const slCertificate certificate = signer.GetCertificate(order.slot);
+    if (certificate.empty()) return cardOutcome(OutcomeKind::certificateUnreadable, signer.lastFailure());
+
+    logMessage("velorisPdf: Start preparing ", source);
+    logMessage(kRule);
+    const SignatureParameters parameters(certificate.commonName(), order.location, order.reason, "");
+    SigningRequest request;
+    request.kind = qualified ? 2 : 1;
+    request.hashAlgorithm = engineSha256;
+    request.qualified = qualified;
+
+    // The document's bytes are the start of the signed file and of its first
+    // byte range: while they are read, the reading thread also writes them to
+    // the temporary output file and a second thread digests them. A failure
+    // of the output file is only reported where the file is written.
+    AtomicFileWriter output(target, existing);
+    PrefixDigest prefix(request.hashAlgorithm);
+    std::vector<std::uint8_t> documentBytes;
+    if (order.convert) {
+        ConversionProgress progress;
+        progress.pageStarted = [this](int page, int pages) { observer_.convertingPage(page, pages); };
+        progress.stopRequested = [this] { return observer_.cancelRequested(); };
+        SigningInput input = readDocumentForSigning(source, ArchivalConversion::on,
+                                                    order.dpi.value_or(settings_.signature.dpi), progress);
+        if (input.error == SigningInputError::stopped) return outcomeOf(OutcomeKind::cancelled);
+        if (!input.ok()) return outcomeOf(OutcomeKind::conversionFailed, source, describe(input.error));
+        documentBytes = std::move(input.bytes);
+    } else {
+        const std::uint64_t total = fileSize(source);
+        std::uint64_t done = 0;
+        ReadFollowers followers;
+        followers.inReader = [&](std::span<const std::uint8_t> chunk) {
+            output.append(chunk);
+            done += chunk.size();
+            observer_.readingDocument(done, total);
+        };
+        followers.behind = [&prefix](std::span<const std::uint8_t> chunk) { prefix.update(chunk); };
+        FileBytes input = readFileBytes(source, kUpdateRoom, followers);
+        if (!input.ok()) return outcomeOf(OutcomeKind::documentUnreadable, source, std::strerror(input.error));
+        documentBytes = std::move(input.bytes);
+    }
+    if (observer_.cancelRequested()) return outcomeOf(OutcomeKind::cancelled);
+
+    observer_.preparing();
+    PreparationResult prepared;
+    int status = 0;
+    if (order.seal) {
+        logMessage("velorisPdf: Visible Signature");
+        if (std::optional<SigningOutcome> problem = placeSeal(order, settings_, seal)) return std::move(*problem);
+        status = prepareDocumentWithSeal(std::move(documentBytes), std::move(prefix), parameters, request, seal,
+                                         prepared);
+    } else {
+        logMessage("velorisPdf: Non visible Signature");
+        status = prepareDocument(std::move(documentBytes), std::move(prefix), parameters, request, prepared);
+    }
+    if (status < 0) {
+        logError("velorisPdf: Prepare document returned with error: ", status);
+        return outcomeOf(OutcomeKind::preparationFailed, source, {}, status);
+    }
+    if (observer_.cancelRequested()) return outcomeOf(OutcomeKind::cancelled);
+
+    logMessage("velorisPdf: Start signing ", source);
+    logMessage(kRule);
+    observer_.waitingForCard();
+    signer.setSlotIndex(order.slot);
+    signer.setQualified(qualified);
+    signer.setDigest(prepared.hash);
+    if (order.extraCaFile) signer.addTrustedCertificates(*order.extraCaFile);
+    const cms::Signature signature = signer.sign();
+    if (signature.empty()) {
+        logError("velorisPdf: Sign document returned with error: ", status);
+        return cardOutcome(OutcomeKind::cardDidNotSign, signer.lastFailure());
+    }
+
+    logMessage("velorisPdf: Signing successful, start writing file: ", target);
+    observer_.writingFile();
+    std::vector<std::uint8_t> signedBytes;
+    status = embedSignature(std::move(prepared.fileImage), prepared.contentsOffset, signature.bytes(), signedBytes);
+    if (status < 0) {
+        logError("velorisPdf: Embedding the signature returned with error: ", status);
+        return outcomeOf(OutcomeKind::embeddingFailed, {}, {}, status);
+    }
+    const WriteResult written = finishOutput(output, target, signedBytes, prepared.contentsOffset, existing);
+    if (!written.ok()) {
+        const std::string reason = "cannot " + written.step + ": " + std::strerror(written.error);
+        logError("velorisPdf: Could not write file: ", target, ": ", reason);
+        if (written.error == EEXIST) return outcomeOf(OutcomeKind::targetExists, target);
+        return outcomeOf(OutcomeKind::writeFailed, target, reason);
+    }
+    logMessage("velorisPdf: Successfully wrote file: ", target);
+    SigningOutcome outcome;
+    outcome.writtenPath = target;
+    return outcome;
+}
+
+}  // namespace Norvik::veloris::signing

@@ -1,0 +1,42 @@
+#pragma once
+// One signature from a document to a signed file, the same for both front
+// ends: the card's signer and certificate, the seal, the document read (or
+// converted), the signature update prepared, the digest signed by the card,
+// the signature embedded and the file written atomically — with the log
+// lines of the desktop program's signing.
+//
+// The PKCS#11 module is loaded inside and let go before a call returns.
+// Calls block; the observer hears of each step on the calling thread and may
+// cancel the run until the card is asked to sign.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "infra/Settings.h"
+#include "signing/SignatureOrder.h"
+#include "signing/SigningObserver.h"
+#include "signing/SigningOutcome.h"
+#include "token/PinPrompt.h"
+
+namespace Norvik::veloris::signing {
+
+class SigningRun {
+public:
+    // settings: the dpi, seal placement and module of the process's settings.
+    // prompt: who is asked when the card wants a PIN.
+    SigningRun(const Settings& settings, std::shared_ptr<PinPrompt> prompt, SigningObserver& observer);
+
+    SigningOutcome sign(const SignatureOrder& order);
+
+    // The card's signers for the kind of signature, one entry per slot as
+    // "<common name> (<serial number>)", in outcome.signers.
+    SigningOutcome listSigners(SignatureKind kind, const std::optional<std::string>& module);
+
+private:
+    const Settings& settings_;
+    std::shared_ptr<PinPrompt> prompt_;
+    SigningObserver& observer_;
+};
+
+}  // namespace Norvik::veloris::signing
