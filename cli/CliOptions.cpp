@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 namespace Norvik::veloris::cli {
 
@@ -53,6 +54,11 @@ const std::vector<OptionEntry>& optionEntries() {
     static const std::vector<OptionEntry> entries = {
         {"output", 'o', nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
              o.output = v;
+             return std::nullopt;
+         }},
+        {"output-dir", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (v.empty()) return "--output-dir wants a folder";
+             o.outputDir = v;
              return std::nullopt;
          }},
         {"force", 0, [](CliOptions& o) { return &o.force; }, {}},
@@ -129,10 +135,11 @@ const OptionEntry* findShort(char name) {
 std::optional<std::string> checkCombination(const CliOptions& options, bool pageGiven) {
     if (options.help || options.version) return std::nullopt;
     if (options.list) {
-        if (!options.input.empty()) return "--list takes no document";
+        if (!options.inputs.empty()) return "--list takes no document";
         return std::nullopt;
     }
-    if (options.input.empty()) return "no document given";
+    if (options.inputs.empty()) return "no document given";
+    if (options.output && options.outputDir) return "give either -o or --output-dir";
     if (!options.seal && (options.rect || pageGiven)) return "--page and --rect place a seal: give --seal as well";
     if (options.dpi && !options.convert) return "--dpi sets the resolution of --convert: give --convert as well";
     return std::nullopt;
@@ -190,18 +197,22 @@ std::variant<CliOptions, UsageError> parseCommandLine(const std::vector<std::str
         if (entry->longName == "page") pageGiven = true;
     }
 
-    if (positional.size() > 1) return UsageError{"only one document can be signed per run"};
-    if (!positional.empty()) options.input = positional.front();
+    options.inputs = std::move(positional);
+    // With several documents -o names the folder of the signed files.
+    if (options.inputs.size() > 1 && options.output) options.outputDir = std::exchange(options.output, std::nullopt);
     if (std::optional<std::string> problem = checkCombination(options, pageGiven)) return UsageError{*problem};
     return options;
 }
 
 std::string usageText() {
-    return "Usage: veloris-sign [options] INPUT.pdf\n"
+    return "Usage: veloris-sign [options] INPUT.pdf...\n"
            "       veloris-sign --list [--advanced] [--module PATH]\n"
-           "Signs a PDF document with the key on a smart card (PAdES, ETSI.CAdES.detached).\n"
+           "Signs PDF documents with the key on a smart card (PAdES, ETSI.CAdES.detached).\n"
+           "Several documents are signed in one run with one PIN entry.\n"
            "\n"
-           "  -o, --output PATH   signed file (default: INPUT without its extension + \"-signed.pdf\")\n"
+           "  -o, --output PATH   signed file (default: INPUT without its extension + \"-signed.pdf\");\n"
+           "                      with several documents the folder of the signed files\n"
+           "      --output-dir DIR  folder of the signed files, named as by default (created when missing)\n"
            "      --force         replace an existing output file\n"
            "      --advanced      advanced signature with the RSA key (default: qualified, ECDSA)\n"
            "  -r, --reason TEXT   reason for signing\n"
@@ -222,7 +233,8 @@ std::string usageText() {
            "      --version       show the version\n"
            "\n"
            "Exit status: 0 signed, 1 usage error, 2 document could not be prepared,\n"
-           "3 card or PIN failure, 4 output could not be written.\n";
+           "3 card or PIN failure, 4 output could not be written. With several documents:\n"
+           "0 when every one was signed, else the highest status of the run.\n";
 }
 
 }  // namespace Norvik::veloris::cli

@@ -17,8 +17,9 @@ namespace Norvik::veloris::cli {
 using signing::PercentRect;
 
 struct CliOptions {
-    std::string input;
-    std::optional<std::string> output;  // default: signedFileName(input)
+    std::vector<std::string> inputs;    // the documents, in the order given
+    std::optional<std::string> output;  // default: signedFileName(input); with several inputs: a folder
+    std::optional<std::string> outputDir;  // folder for the signed files (created when missing)
     bool force = false;                 // replace an existing output file
     bool advanced = false;              // RSA key "SK.CH.EKEY" instead of "SK.CH.SIG"
     std::string reason;

@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <set>
 #include <cstring>
 
 #include "cli/PinFilePrompt.h"
+#include "infra/LogStream.h"
 #include "cli/TerminalPinPrompt.h"
 #include "signing/OutcomeText.h"
 #include "signing/SignedFileName.h"
@@ -17,10 +22,26 @@ namespace {
 
 bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
-ProgramOutcome fromOutcome(const signing::SigningOutcome& outcome) {
+// Without trusted CA certificates a signature carries the signer's
+// certificate alone, and validators cannot find its issuer.
+std::string missingCaFileWarning() {
+    const std::string perUser = signing::ApplicationSession::perUserCaFile();
+    const std::string text = "warning: no trusted CA certificates could be loaded from " + perUser +
+                             "; the signature will carry only the chain found on the card, and validators may "
+                             "report an unknown issuer. Put the CA certificates (PEM) into that file or give "
+                             "--ca-file.";
+    logError("velorisPdf: ", text);
+    return text;
+}
+
+ProgramOutcome fromOutcome(const signing::SigningOutcome& outcome, const PinPrompt* prompt = nullptr) {
     ProgramOutcome program;
     program.status = exitStatusOf(signing::categoryOf(outcome.kind));
     program.message = signing::outcomeText(outcome, signing::Language::english);
+    // The prompt has already said why there is no PIN; "cancelled" after it
+    // would only contradict it.
+    if (outcome.cardFailure == cms::SigningFailure::Cancelled && prompt && prompt->toldWhyNoPin())
+        program.message.clear();
     program.outputPath = outcome.writtenPath;
     program.signers = outcome.signers;
     return program;
@@ -34,10 +55,19 @@ ProgramOutcome usageProblem(signing::OutcomeKind kind, const std::string& path, 
     return fromOutcome(outcome);
 }
 
-signing::SignatureOrder orderOf(const CliOptions& options) {
+// Where the signed form of one input goes: -o for a single document, else
+// the default name, in --output-dir when given.
+std::string targetFor(const CliOptions& options, const std::string& input) {
+    if (options.output) return *options.output;
+    const std::string name = signing::signedFileName(input);
+    if (!options.outputDir) return name;
+    return (std::filesystem::path(*options.outputDir) / std::filesystem::path(name).filename()).string();
+}
+
+signing::SignatureOrder orderOf(const CliOptions& options, const std::string& input) {
     signing::SignatureOrder order;
-    order.source = options.input;
-    order.target = options.output ? *options.output : signing::signedFileName(options.input);
+    order.source = input;
+    order.target = targetFor(options, input);
     order.reason = options.reason;
     order.location = options.location;
     order.kind = options.advanced ? signing::SignatureKind::advanced : signing::SignatureKind::qualified;
@@ -48,6 +78,59 @@ signing::SignatureOrder orderOf(const CliOptions& options) {
     order.module = options.module;
     order.existingTarget = options.force ? ExistingTarget::Replace : ExistingTarget::Keep;
     return order;
+}
+
+// Several documents in one run with one card session: a line per document
+// as it is done, a summary at the end. A document that fails does not stop
+// the others; a card failure does (the next documents would only fail the
+// same way, and a locked card must not be asked again).
+ProgramOutcome signBatch(const CliOptions& options, signing::SigningRun& run, const PinPrompt* prompt) {
+    ProgramOutcome batch;
+    if (options.outputDir) {
+        std::error_code error;
+        std::filesystem::create_directories(*options.outputDir, error);
+        if (error) {
+            batch.status = ExitStatus::OutputFailed;
+            batch.message = "cannot create the output folder " + *options.outputDir + ": " + error.message();
+            return batch;
+        }
+    }
+    run.keepCardBetweenSignatures();
+    const std::size_t total = options.inputs.size();
+    std::set<std::string> targets;
+    std::size_t signedCount = 0;
+    std::size_t done = 0;
+    for (const std::string& input : options.inputs) {
+        ++done;
+        const std::string name = std::filesystem::path(input).filename().string();
+        const std::string head = std::to_string(done) + "/" + std::to_string(total) + " " + name + " … ";
+        const std::string target = targetFor(options, input);
+        const std::string key = std::filesystem::weakly_canonical(target).string();
+        if (!targets.insert(key).second) {
+            std::fprintf(stderr, "%srefused: %s is the signed file of an earlier document of this run\n",
+                         head.c_str(), target.c_str());
+            batch.status = std::max(batch.status, ExitStatus::OutputFailed);
+            continue;
+        }
+        const ProgramOutcome one = fromOutcome(run.sign(orderOf(options, input)), prompt);
+        batch.status = std::max(batch.status, one.status);
+        if (one.status == ExitStatus::Signed) {
+            ++signedCount;
+            std::printf("%s\n", one.outputPath.c_str());
+            std::fflush(stdout);
+            std::fprintf(stderr, "%ssigned\n", head.c_str());
+            continue;
+        }
+        std::fprintf(stderr, "%srefused: %s\n", head.c_str(),
+                     one.message.empty() ? "no PIN was given" : one.message.c_str());
+        if (one.status == ExitStatus::CardFailed) {
+            std::fprintf(stderr, "veloris-sign: the card failed; the remaining %zu document(s) were not tried\n",
+                         total - done);
+            break;
+        }
+    }
+    batch.message = "signed " + std::to_string(signedCount) + " of " + std::to_string(total) + " documents";
+    return batch;
 }
 
 }  // namespace
@@ -82,17 +165,20 @@ ProgramOutcome runSignerProgram(const CliOptions& options, signing::ApplicationS
         outcome.message = "cannot read the PIN file " + *options.pinFile + ": " + std::strerror(errno);
         return outcome;
     }
-    if (!session.loadTrustedCertificates(options.caFile) && options.caFile)
-        return usageProblem(OutcomeKind::caFileIncomplete, *options.caFile);
+    const bool loadedTrustedFile = session.loadTrustedCertificates(options.caFile);
+    if (!loadedTrustedFile && options.caFile) return usageProblem(OutcomeKind::caFileIncomplete, *options.caFile);
 
     signing::SigningObserver silent;
-    signing::SigningRun run(session.settings(), std::move(prompt), silent);
+    signing::SigningRun run(session.settings(), prompt, silent);
     if (options.list) {
         const signing::SignatureKind kind =
             options.advanced ? signing::SignatureKind::advanced : signing::SignatureKind::qualified;
         return fromOutcome(run.listSigners(kind, options.module));
     }
-    return fromOutcome(run.sign(orderOf(options)));
+    if (!loadedTrustedFile && !options.caFile)
+        std::fprintf(stderr, "veloris-sign: %s\n", missingCaFileWarning().c_str());
+    if (options.inputs.size() > 1 || options.outputDir) return signBatch(options, run, prompt.get());
+    return fromOutcome(run.sign(orderOf(options, options.inputs.front())), prompt.get());
 }
 
 }  // namespace Norvik::veloris::cli

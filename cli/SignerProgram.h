@@ -21,7 +21,10 @@ struct ProgramOutcome {
     std::vector<std::string> signers;  // --list: "<common name> (<serialHex>)" per slot
 };
 
-// Lists the signers (--list) or signs the one document of the options.
+// Lists the signers (--list) or signs the documents of the options. Warnings
+// and, for several documents, a line per document go to standard error as
+// they arise, and each signed file's path to standard output.
+
 ProgramOutcome runSignerProgram(const CliOptions& options, signing::ApplicationSession& session,
                                 std::shared_ptr<PinPrompt> prompt);
 

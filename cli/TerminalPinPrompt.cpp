@@ -79,12 +79,14 @@ private:
 }  // namespace
 
 std::optional<SecurePin> TerminalPinPrompt::askPin(const PinRequest& request) {
+    toldWhy_ = false;
     const Norvik::FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!terminal.valid()) {
         std::fprintf(stderr,
                      "veloris-sign: the card \"%s\" needs a PIN and there is no terminal to ask it on; "
                      "use --pin-file\n",
                      request.tokenLabel.c_str());
+        toldWhy_ = true;
         return std::nullopt;
     }
     std::string prompt;
@@ -96,6 +98,7 @@ std::optional<SecurePin> TerminalPinPrompt::askPin(const PinRequest& request) {
     EchoOff echoOff(terminal.get());
     if (!echoOff.active()) {
         std::fprintf(stderr, "veloris-sign: cannot switch off the terminal echo; use --pin-file\n");
+        toldWhy_ = true;
         return std::nullopt;
     }
     writeText(terminal.get(), prompt);

@@ -13,6 +13,10 @@ class TerminalPinPrompt : public PinPrompt {
 public:
     std::optional<SecurePin> askPin(const PinRequest& request) override;
     void pinLocked(const PinRequest& request) override;
+    bool toldWhyNoPin() const override { return toldWhy_; }
+
+private:
+    bool toldWhy_ = false;
 };
 
 }  // namespace Norvik::veloris::cli

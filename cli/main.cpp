@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
 
     ProgramOutcome outcome;
     {
-        Norvik::veloris::signing::ApplicationSession session(Norvik::veloris::signing::kBannerVersion);
+        Norvik::veloris::signing::ApplicationSession session(Norvik::veloris::signing::kBannerVersion, Norvik::LogStart::append);
         outcome = runSignerProgram(options, session, pinPromptFor(options));
     }  // the card module, the stores and the log are released here
     for (const std::string& entry : outcome.signers) std::printf("%s\n", entry.c_str());

@@ -55,6 +55,12 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target, ExistingTarget exi
     }
 
     errno = 0;
+    struct stat existingTarget {};
+    if (::stat(target.c_str(), &existingTarget) == 0 && S_ISDIR(existingTarget.st_mode)) {
+        errno = EISDIR;  // found now, not at the rename after all the work
+        fail("replace a folder with the output");
+        return;
+    }
     if (existing == ExistingTarget::Keep && ::access(target.c_str(), F_OK) == 0) {
         errno = EEXIST;
         fail("keep the existing file");

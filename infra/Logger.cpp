@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace Norvik {
@@ -67,7 +69,9 @@ std::string timestampedName(const NameParts& parts, std::time_t now) {
 }
 
 std::string numberedName(const NameParts& parts, unsigned n) {
-    return joinName(parts, "_" + std::to_string(n));
+    std::string suffix = "_";  // appended, not "_" + text: g++ 12 warns falsely (-Wrestrict) on that form
+    suffix += std::to_string(n);
+    return joinName(parts, suffix);
 }
 
 bool fileExists(const std::string& name) {
@@ -85,12 +89,49 @@ std::string freeName(const std::string& wanted) {
 }
 
 
-// Opens for writing with truncation; the file is created (or reset to)
-// owner-only because log lines hold names and paths.
-int openOwnerOnly(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+// Opens for writing with truncation (or for appending); the file is created
+// (or reset to) owner-only because log lines hold names and paths.
+int openOwnerOnly(const std::string& name, LogStart start = LogStart::truncate) {
+    const int mode = start == LogStart::append ? O_APPEND : O_TRUNC;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
     return fd;
+}
+
+// Lines already in a log that is continued.
+std::uint32_t countLines(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::uint32_t lines = 0;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+    }
+    ::close(fd);
+    return lines;
+}
+
+// The archives of a log: files beside it named <base>_<anything>.log, newest
+// first (by modification time, then by name).
+std::vector<std::string> archivesOf(const std::string& fileName) {
+    const NameParts own = splitName(fileName);
+    const std::filesystem::path base(own.base);
+    const std::string prefix = base.filename().string() + "_";
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> found;
+    std::error_code error;
+    const std::filesystem::path folder = base.has_parent_path() ? base.parent_path() : std::filesystem::path(".");
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".log") || !entry.is_regular_file(error)) continue;
+        found.emplace_back(entry.last_write_time(error), entry.path().string());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
+    std::vector<std::string> names;
+    for (auto& [time, name] : found) names.push_back(std::move(name));
+    return names;
 }
 
 bool copyFile(const std::string& from, const std::string& to) {
@@ -193,7 +234,21 @@ void Logger::openTruncated() {
     fd_ = openOwnerOnly(fileName_);
 }
 
-void Logger::open(const std::string& fileName, bool rotateAtStart) {
+std::vector<std::string> Logger::pruneArchives() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pruneArchivesLocked();
+}
+
+std::vector<std::string> Logger::pruneArchivesLocked() {
+    std::vector<std::string> removed;
+    if (archiveLimit == 0 || fileName_.empty()) return removed;
+    const std::vector<std::string> archives = archivesOf(fileName_);
+    for (std::size_t i = archiveLimit; i < archives.size(); ++i)
+        if (std::remove(archives[i].c_str()) == 0) removed.push_back(archives[i]);
+    return removed;
+}
+
+void Logger::open(const std::string& fileName, bool rotateAtStart, LogStart start) {
     std::lock_guard<std::mutex> guard(lock_);
     verbosity_ = 5;
     lineCount_ = 0;
@@ -214,6 +269,13 @@ void Logger::open(const std::string& fileName, bool rotateAtStart) {
             moveFile(numbered, timestampedName(splitName(numbered), now));
         }
     }
+    start_ = start;
+    if (start == LogStart::append) {
+        closeFile();
+        lineCount_ = countLines(fileName_);
+        fd_ = openOwnerOnly(fileName_, LogStart::append);
+        return;
+    }
     openTruncated();
 }
 
@@ -222,7 +284,11 @@ void Logger::write(const std::string& text, int level) {
     std::unique_lock<std::mutex> guard(lock_);
     if (fd_ < 0) return;
     if (rotateByLines && lineCount_ >= lineLimit) {
-        const std::string archive = numberedName(splitName(fileName_), rotationIndex_);
+        // A continued log outlives the run, so its archives carry the time:
+        // a later run's numbers would replace this run's archives.
+        const std::string archive = start_ == LogStart::append
+                                        ? freeName(timestampedName(splitName(fileName_), timeSource()))
+                                        : numberedName(splitName(fileName_), rotationIndex_);
         ++rotationIndex_;
         lineCount_ = 0;
         closeFile();
@@ -231,6 +297,12 @@ void Logger::write(const std::string& text, int level) {
         // rather than letting the file grow without bound.
         if (std::rename(fileName_.c_str(), archive.c_str()) != 0) copyFile(fileName_, archive);
         openTruncated();
+        for (const std::string& removed : pruneArchivesLocked()) {
+            std::string text = "velorisPdf: removed old log archive ";
+            text += removed;
+            const std::string notice = formatLine(text, 1, timeSource());
+            writeAll(fd_, notice.data(), notice.size());
+        }
     }
     const std::string line = formatLine(text, level, timeSource());
     const bool mirror = mirrorToDebugger;

@@ -13,8 +13,14 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Norvik {
+
+enum class LogStart {
+    truncate,  // a new log per run (the desktop program)
+    append,    // one log across many short runs (the command-line signer)
+};
 
 class Logger {
 public:
@@ -25,8 +31,13 @@ public:
     // Opens (truncating) the log file; with rotateAtStart, archives the
     // previous run's files first. A name without an extension gets ".log".
     // A file that cannot be opened leaves the logger closed and every write
-    // a no-op.
-    void open(const std::string& fileName, bool rotateAtStart);
+    // a no-op. With LogStart::append the file is continued instead, and its
+    // lines count towards the line limit.
+    void open(const std::string& fileName, bool rotateAtStart, LogStart start = LogStart::truncate);
+
+    // Removes the oldest archives of this log beyond archiveLimit and
+    // returns their names. Rotation by lines prunes by itself.
+    std::vector<std::string> pruneArchives();
 
     // Writes one line at the given level code. Callers apply the verbosity
     // gate first (passesGate). Nothing happens while not enabled.
@@ -46,6 +57,7 @@ public:
     bool rotateByLines = false;
     bool mirrorToDebugger = false;  // no debugger here: VELORIS_LOG_STDERR=1 mirrors to stderr
     std::uint32_t lineLimit = 1000;
+    std::uint32_t archiveLimit = 0;  // archives kept beside the log; 0: all
 
     // The clock for line stamps and archive names; tests fix it.
     TimeSource timeSource = &systemTime;
@@ -63,11 +75,13 @@ public:
 private:
     Logger() = default;
     void openTruncated();  // caller holds lock_
+    std::vector<std::string> pruneArchivesLocked();
     void closeFile();      // caller holds lock_
 
     std::uint32_t lineCount_ = 0;
     std::uint32_t rotationIndex_ = 0;
     int verbosity_ = 4;
+    LogStart start_ = LogStart::truncate;
     std::string fileName_;
     int fd_ = -1;
     mutable std::mutex lock_;

@@ -89,6 +89,7 @@ void registerSettings(Config& store) {
     store.addEntry(YPos, "ypos", "Signature");
     store.addEntry(Dpi, "dpi", "Signature");
     store.addEntry(TokenModule, "Module", "Token");
+    store.addEntry(LogArchives, "LogArchives", "Log");
 }
 
 void registerSettings() { registerSettings(Config::instance()); }
@@ -121,6 +122,7 @@ void storeDefaults(Config& store) {
     defaultInteger(store, Dpi, 180);
     // Without a module name the card cannot be reached at all.
     defaultNonEmptyString(store, TokenModule, kDefaultTokenModule);
+    defaultInteger(store, LogArchives, kDefaultLogArchives);
 }
 
 void storeDefaults() { storeDefaults(Config::instance()); }
@@ -152,6 +154,7 @@ void Settings::load(Config& store) {
     store.GetBoolean(LogRotation, logRotation);
     store.GetBoolean(Verbose, verbose);
     store.GetString(TokenModule, tokenModule);
+    store.GetInteger(LogArchives, logArchives);
 }
 
 void Settings::save(Config& store) const {
@@ -180,6 +183,7 @@ void Settings::save(Config& store) const {
     store.SetString(XmlPath, signature.sigXMLPath);
     store.SetString(ImgDir, signature.sigImgDir);
     store.SetString(TokenModule, tokenModule);
+    store.SetInteger(LogArchives, logArchives);
 }
 
 void Settings::dump() const {

@@ -38,8 +38,12 @@ enum : std::int32_t {
     Location = 48,
     Dpi = 50,
     TokenModule = 52,
+    LogArchives = 54,
 };
 }  // namespace SettingId
+
+// Log archives kept beside the log when nothing else is configured.
+inline constexpr std::int32_t kDefaultLogArchives = 20;
 
 // The PKCS#11 module used when nothing else is configured.
 inline constexpr const char* kDefaultTokenModule = "libvelorisp11.so";
@@ -75,6 +79,7 @@ struct Settings {
     bool logging = true;
     bool logRotation = true;
     bool verbose = true;
+    std::int32_t logArchives = kDefaultLogArchives;  // archives kept beside the log; 0 keeps all
     WindowSettings window;
     SignatureSettings signature;
     std::string tokenModule = kDefaultTokenModule;

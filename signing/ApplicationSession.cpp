@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -24,16 +25,9 @@ constexpr const char* kLogFileName = "velorisPdf.log";
 constexpr const char* kCaFileName = "CAs.pem";
 constexpr std::uint32_t kLogLineLimit = 10000;
 
-std::string perUserCaFile() {
-    std::string product = AppFolders::instance().productDataFolder();
-    while (product.size() > 1 && (product.back() == '/' || product.back() == '\\')) product.pop_back();
-    const std::filesystem::path maker = std::filesystem::path(product).parent_path();
-    return joinPath(maker.string(), kCaFileName);
-}
-
 }  // namespace
 
-ApplicationSession::ApplicationSession(std::string versionText) {
+ApplicationSession::ApplicationSession(std::string versionText, LogStart logStart) {
     registerSettings();
     storeDefaults();
     AppFolders& folders = AppFolders::instance();
@@ -44,11 +38,15 @@ ApplicationSession::ApplicationSession(std::string versionText) {
     settings_.version = versionText;
 
     Logger& logger = Logger::instance();
-    logger.open(joinPath(logFolder, kLogFileName), settings_.logRotation);
+    const bool rotateAtStart = settings_.logRotation && logStart == LogStart::truncate;
+    logger.open(joinPath(logFolder, kLogFileName), rotateAtStart, logStart);
     logger.enabled = settings_.logging;
     logger.rotateByLines = settings_.logRotation;
     logger.lineLimit = kLogLineLimit;
+    logger.archiveLimit = static_cast<std::uint32_t>(std::max(settings_.logArchives, 0));
     logMessage("START VELORISPDF V1.0 ", versionText);
+    for (const std::string& removed : logger.pruneArchives())
+        logMessage("velorisPdf: removed old log archive ", removed);
 }
 
 ApplicationSession::~ApplicationSession() {
@@ -84,6 +82,13 @@ void ApplicationSession::initCrypto() {
                                 OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                             nullptr);
     });
+}
+
+std::string ApplicationSession::perUserCaFile() {
+    std::string product = AppFolders::instance().productDataFolder();
+    while (product.size() > 1 && (product.back() == '/' || product.back() == '\\')) product.pop_back();
+    const std::filesystem::path maker = std::filesystem::path(product).parent_path();
+    return joinPath(maker.string(), kCaFileName);
 }
 
 std::string ApplicationSession::provisionCaFile() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "infra/Logger.h"
 #include "infra/Settings.h"
 
 namespace Norvik::veloris::signing {
@@ -24,7 +25,10 @@ inline constexpr const char* kBannerVersion = "1.11.14.5";
 class ApplicationSession {
 public:
     // versionText goes into the start banner "START VELORISPDF V1.0 <version>".
-    explicit ApplicationSession(std::string versionText);
+    // The desktop program starts a new log per run (archiving the last one
+    // when the setting LogRotation asks for it); the command-line signer,
+    // often run in loops, continues one log and archives it by line count.
+    explicit ApplicationSession(std::string versionText, LogStart logStart = LogStart::truncate);
     ~ApplicationSession();
     ApplicationSession(const ApplicationSession&) = delete;
     ApplicationSession& operator=(const ApplicationSession&) = delete;
@@ -32,9 +36,12 @@ public:
     // The settings as loaded at start.
     const Settings& settings() const { return settings_; }
 
-    // The per-user CA file ("CAs.pem" in the maker's folder of the user's
-    // data folder), copied from the program's folder when missing; empty
-    // when that copy fails.
+    // The per-user CA file: "CAs.pem" in the maker's folder of the user's
+    // data folder.
+    static std::string perUserCaFile();
+
+    // The per-user CA file, copied from the program's folder when missing;
+    // empty when that copy fails.
     static std::string provisionCaFile();
 
     // Logs the CA file's path and loads it into the process-wide trusted

@@ -26,7 +26,7 @@ constexpr std::string_view kPdfFailedGerman =
     "Die Signatur war nicht erfolgreich! Bei der PDF Verarbeitung ist ein Fehler aufgetreten.";
 constexpr std::string_view kCardFailedGerman = "Die Signatur war nicht erfolgreich!\nFehler im Kartenzugriff.";
 
-constexpr std::array<OutcomeRow, 18> kOutcomes = {{
+constexpr std::array<OutcomeRow, 19> kOutcomes = {{
     {OutcomeKind::signedDocument, OutcomeCategory::success, "", ""},
     {OutcomeKind::caFileUnreadable, OutcomeCategory::usage, "cannot read the CA file {path}: {detail}",
      "Die Datei der vertrauenswürdigen Zertifikate {path} kann nicht gelesen werden: {detail}"},
@@ -48,6 +48,8 @@ constexpr std::array<OutcomeRow, 18> kOutcomes = {{
      kPdfFailedGerman},
     {OutcomeKind::embeddingFailed, OutcomeCategory::document, "cannot embed the signature: {engine}",
      kPdfFailedGerman},
+    {OutcomeKind::moduleNotLoaded, OutcomeCategory::card, "the PKCS#11 module cannot be loaded; tried {detail}",
+     "Das PKCS#11-Modul für den Kartenzugriff konnte nicht geladen werden ({detail})."},
     {OutcomeKind::cardUnavailable, OutcomeCategory::card, "{card}", kCardFailedGerman},
     {OutcomeKind::noCard, OutcomeCategory::card, "no card found",
      "Es wurde keine Chipkarte gefunden. Bitte legen Sie die Karte ein."},

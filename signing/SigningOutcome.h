@@ -22,6 +22,7 @@ enum class OutcomeKind {
     conversionFailed,       // the archival conversion did not give a document
     preparationFailed,      // the engine refused the document (code: engine status)
     embeddingFailed,        // the signature could not be embedded (code: engine status)
+    moduleNotLoaded,        // no PKCS#11 module could be loaded (detail: each file tried and why)
     cardUnavailable,        // the module or the card cannot be reached (cardFailure)
     noCard,                 // no card with a signer was found
     noSuchSigner,           // the chosen signer does not exist (code: slot, count: signers found)

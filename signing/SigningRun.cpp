@@ -19,6 +19,7 @@
 #include "seal/ImageCodec.h"
 #include "signing/SealFile.h"
 #include "signing/SealPlacement.h"
+#include "token/CardCertificates.h"
 #include "token/Pkcs11ModulePath.h"
 
 namespace Norvik::veloris::signing {
@@ -47,13 +48,37 @@ SigningOutcome cardOutcome(OutcomeKind kind, cms::SigningFailure failure) {
     return outcome;
 }
 
-SigningOutcome sessionFailure(cms::VelorisClientSigner& signer) {
+// Each module file tried, where its name came from and the loader's reason,
+// in the log and in the outcome: "not loadable" alone helps nobody.
+SigningOutcome moduleFailure(const std::vector<ModuleCandidate>& modules, const acPKCS11& token) {
+    std::string tried;
+    for (const ModuleCandidate& module : modules) {
+        std::string reason = "not tried";
+        for (const ModuleLoadFailure& failure : token.moduleLoadFailures())
+            if (failure.path == module.path) reason = failure.reason;
+        logError("velorisPdf: PKCS#11 module ", module.path, " (", module.origin, ") could not be loaded: ", reason);
+        if (!tried.empty()) tried += "; ";
+        tried += module.path + " (" + module.origin + "): " + reason;
+    }
+    SigningOutcome outcome = outcomeOf(OutcomeKind::moduleNotLoaded, {}, tried);
+    outcome.cardFailure = cms::SigningFailure::NoModule;
+    return outcome;
+}
+
+SigningOutcome sessionFailure(cms::VelorisClientSigner& signer, const std::vector<ModuleCandidate>& modules) {
+    if (signer.token().lastFailure() == TokenFailure::NotLoaded) return moduleFailure(modules, signer.token());
     return cardOutcome(OutcomeKind::cardUnavailable,
                        cms::signingFailureOf(signer.token().lastFailure(), signer.token().lastReturnValue(),
                                              cms::TokenStep::Session));
 }
 
 bool isQualified(SignatureKind kind) { return kind == SignatureKind::qualified; }
+
+std::vector<std::string> pathsOf(const std::vector<ModuleCandidate>& modules) {
+    std::vector<std::string> paths;
+    for (const ModuleCandidate& module : modules) paths.push_back(module.path);
+    return paths;
+}
 
 // The seal's corners: given in percent, or where the window would put it.
 std::optional<SigningOutcome> placeSeal(const SignatureOrder& order, const Settings& settings,
@@ -95,6 +120,13 @@ WriteResult finishOutput(AtomicFileWriter& output, const std::string& target, st
     return output.commit();
 }
 
+SigningOutcome writeFailure(const std::string& target, const WriteResult& written) {
+    const std::string reason = "cannot " + written.step + ": " + std::strerror(written.error);
+    logError("velorisPdf: Could not write file: ", target, ": ", reason);
+    if (written.error == EEXIST) return outcomeOf(OutcomeKind::targetExists, target);
+    return outcomeOf(OutcomeKind::writeFailed, target, reason);
+}
+
 std::uint64_t fileSize(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
@@ -106,11 +138,29 @@ std::uint64_t fileSize(const std::string& path) {
 SigningRun::SigningRun(const Settings& settings, std::shared_ptr<PinPrompt> prompt, SigningObserver& observer)
     : settings_(settings), prompt_(std::move(prompt)), observer_(observer) {}
 
+SigningRun::~SigningRun() = default;
+
+// A signer of its own for each signature, as the window makes one; in a
+// batch the first one is kept with its session.
+cms::VelorisClientSigner& SigningRun::signerFor(const SignatureOrder& order,
+                                                std::unique_ptr<cms::VelorisClientSigner>& own) {
+    if (keepCard_ && keptSigner_) return *keptSigner_;
+    modules_ = pkcs11ModuleChoice(settings_.tokenModule, order.module);
+    own = std::make_unique<cms::VelorisClientSigner>(order.slot, isQualified(order.kind), std::vector<std::uint8_t>{},
+                                                     pathsOf(modules_));
+    own->setPinPrompt(prompt_);
+    if (!keepCard_) return *own;
+    own->token().keepSessionOpen(true);
+    keptSigner_ = std::move(own);
+    return *keptSigner_;
+}
+
 SigningOutcome SigningRun::listSigners(SignatureKind kind, const std::optional<std::string>& module) {
-    cms::VelorisClientSigner signer(0, isQualified(kind), {}, pkcs11ModuleCandidates(settings_.tokenModule, module));
+    const std::vector<ModuleCandidate> modules = pkcs11ModuleChoice(settings_.tokenModule, module);
+    cms::VelorisClientSigner signer(0, isQualified(kind), {}, pathsOf(modules));
     signer.setPinPrompt(prompt_);
     std::vector<TokenSlot> slots;
-    if (!signer.GetSlots(slots)) return sessionFailure(signer);
+    if (!signer.GetSlots(slots)) return sessionFailure(signer, modules);
     SigningOutcome outcome;
     for (std::size_t i = 0; i < slots.size(); ++i)
         outcome.signers.push_back(cms::signerListEntry(signer.GetCertificate(static_cast<int>(i))));
@@ -125,9 +175,13 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     const ExistingTarget existing = order.existingTarget;
 
     // Everything that can be checked without the card comes first, so a
-    // wrong argument never costs a PIN entry.
+    // wrong argument never costs a PIN entry (or a qualified card's
+    // signature counter): the output file can be made, the seal loads, the
+    // document prepares. The temporary output file is created right away.
     if (existing == ExistingTarget::Keep && ::access(target.c_str(), F_OK) == 0)
         return outcomeOf(OutcomeKind::targetExists, target);
+    AtomicFileWriter output(target, existing);
+    if (const WriteResult& opened = output.status(); !opened.ok()) return writeFailure(target, opened);
     SealDescriptor seal;
     if (order.seal) {
         std::variant<SealDescriptor, SigningOutcome> loaded = loadSealFile(order.seal->path);
@@ -136,12 +190,12 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     }
     settings_.dump();
 
-    cms::VelorisClientSigner signer(order.slot, qualified, {},
-                                    pkcs11ModuleCandidates(settings_.tokenModule, order.module));
-    signer.setPinPrompt(prompt_);
+    std::unique_ptr<cms::VelorisClientSigner> ownSigner;
+    cms::VelorisClientSigner& signer = signerFor(order, ownSigner);
+    signer.setQualified(qualified);  // a kept signer may come from another order
     logMessage("velorisPdf: Enumerate card slots");
     std::vector<TokenSlot> slots;
-    if (!signer.GetSlots(slots)) return sessionFailure(signer);
+    if (!signer.GetSlots(slots)) return sessionFailure(signer, modules_);
     if (slots.empty()) return outcomeOf(OutcomeKind::noCard);
     if (order.slot < 0 || static_cast<std::size_t>(order.slot) >= slots.size()) {
         SigningOutcome outcome = outcomeOf(OutcomeKind::noSuchSigner, {}, {}, order.slot);
@@ -163,7 +217,6 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     // byte range: while they are read, the reading thread also writes them to
     // the temporary output file and a second thread digests them. A failure
     // of the output file is only reported where the file is written.
-    AtomicFileWriter output(target, existing);
     PrefixDigest prefix(request.hashAlgorithm);
     std::vector<std::uint8_t> documentBytes;
     if (order.convert) {
@@ -216,6 +269,7 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     signer.setQualified(qualified);
     signer.setDigest(prepared.hash);
     if (order.extraCaFile) signer.addTrustedCertificates(*order.extraCaFile);
+    addCardCaCertificates(signer.token(), order.slot);
     const cms::Signature signature = signer.sign();
     if (signature.empty()) {
         logError("velorisPdf: Sign document returned with error: ", status);
@@ -231,12 +285,7 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         return outcomeOf(OutcomeKind::embeddingFailed, {}, {}, status);
     }
     const WriteResult written = finishOutput(output, target, signedBytes, prepared.contentsOffset, existing);
-    if (!written.ok()) {
-        const std::string reason = "cannot " + written.step + ": " + std::strerror(written.error);
-        logError("velorisPdf: Could not write file: ", target, ": ", reason);
-        if (written.error == EEXIST) return outcomeOf(OutcomeKind::targetExists, target);
-        return outcomeOf(OutcomeKind::writeFailed, target, reason);
-    }
+    if (!written.ok()) return writeFailure(target, written);
     logMessage("velorisPdf: Successfully wrote file: ", target);
     SigningOutcome outcome;
     outcome.writtenPath = target;

@@ -18,6 +18,11 @@
 #include "signing/SigningObserver.h"
 #include "signing/SigningOutcome.h"
 #include "token/PinPrompt.h"
+#include "token/Pkcs11ModulePath.h"
+
+namespace Norvik::veloris::cms {
+class VelorisClientSigner;
+}
 
 namespace Norvik::veloris::signing {
 
@@ -26,6 +31,14 @@ public:
     // settings: the dpi, seal placement and module of the process's settings.
     // prompt: who is asked when the card wants a PIN.
     SigningRun(const Settings& settings, std::shared_ptr<PinPrompt> prompt, SigningObserver& observer);
+    ~SigningRun();
+    SigningRun(const SigningRun&) = delete;
+    SigningRun& operator=(const SigningRun&) = delete;
+
+    // For a batch: the card (module, session and login) is kept from one
+    // sign() to the next, so the PIN is asked once; it is let go with this
+    // object. A key that wants its PIN for every signature still asks.
+    void keepCardBetweenSignatures() { keepCard_ = true; }
 
     SigningOutcome sign(const SignatureOrder& order);
 
@@ -34,9 +47,14 @@ public:
     SigningOutcome listSigners(SignatureKind kind, const std::optional<std::string>& module);
 
 private:
+    cms::VelorisClientSigner& signerFor(const SignatureOrder& order, std::unique_ptr<cms::VelorisClientSigner>& own);
+
     const Settings& settings_;
     std::shared_ptr<PinPrompt> prompt_;
     SigningObserver& observer_;
+    bool keepCard_ = false;
+    std::unique_ptr<cms::VelorisClientSigner> keptSigner_;
+    std::vector<ModuleCandidate> modules_;  // of the signer made last
 };
 
 }  // namespace Norvik::veloris::signing

@@ -44,6 +44,10 @@ public:
 
     // Tells the person that the card's PIN is locked; no PIN is asked then.
     virtual void pinLocked(const PinRequest& request) = 0;
+
+    // Whether the last askPin that gave nothing already told the person why
+    // (no terminal, say), so a front end need not report it once more.
+    virtual bool toldWhyNoPin() const { return false; }
 };
 
 }  // namespace Norvik

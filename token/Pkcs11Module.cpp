@@ -37,7 +37,8 @@ Pkcs11Module::~Pkcs11Module() {
 
 std::shared_ptr<Pkcs11Module> Pkcs11Module::current() { return currentModule.lock(); }
 
-std::shared_ptr<Pkcs11Module> Pkcs11Module::load(const std::vector<std::string>& candidates) {
+std::shared_ptr<Pkcs11Module> Pkcs11Module::load(const std::vector<std::string>& candidates,
+                                                  std::vector<ModuleLoadFailure>* failures) {
     LibraryHandle library;
     CK_FUNCTION_LIST* functions = nullptr;
     std::string loadedPath;
@@ -47,12 +48,19 @@ std::shared_ptr<Pkcs11Module> Pkcs11Module::load(const std::vector<std::string>&
         if (!handle) {
             const char* reason = dlerror();
             logMessage("PKCS11 module not loadable: ", path, ": ", reason ? reason : "");
+            if (failures) failures->push_back({path, reason ? reason : "cannot be loaded"});
             continue;
         }
+        dlerror();
         auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle.get(), "C_GetFunctionList"));
+        const char* symbolError = dlerror();
         CK_FUNCTION_LIST* list = nullptr;
         if (getFunctionList == nullptr || getFunctionList(&list) != CKR_OK || list == nullptr) {
             logMessage("PKCS11 module without a usable C_GetFunctionList: ", path);
+            if (failures)
+                failures->push_back({path, getFunctionList == nullptr && symbolError
+                                               ? std::string(symbolError)
+                                               : std::string("C_GetFunctionList gave no function list")});
             continue;
         }
         library = std::move(handle);

@@ -12,6 +12,8 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "token/ModuleLoadFailure.h"
+
 namespace Norvik {
 
 class Pkcs11Module {
@@ -22,8 +24,10 @@ public:
     // Loads the first candidate that dlopen accepts and that exports
     // C_GetFunctionList, initialises it and makes it current. Sends the
     // loading texts to the token hooks and logs which file was loaded.
-    // Null on failure.
-    static std::shared_ptr<Pkcs11Module> load(const std::vector<std::string>& candidates);
+    // Null on failure; failures (when given) receives one entry for each
+    // candidate that could not be loaded.
+    static std::shared_ptr<Pkcs11Module> load(const std::vector<std::string>& candidates,
+                                              std::vector<ModuleLoadFailure>* failures = nullptr);
 
 private:
     // Only load() creates modules: outsiders cannot name the key.

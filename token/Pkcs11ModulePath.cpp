@@ -4,31 +4,54 @@
 
 namespace Norvik {
 
+namespace {
+
+std::optional<std::string> environmentModule() {
+    if (const char* value = std::getenv(kPkcs11ModuleEnvironment)) return std::string(value);
+    return std::nullopt;
+}
+
+std::vector<std::string> pathsOf(const std::vector<ModuleCandidate>& candidates) {
+    std::vector<std::string> paths;
+    for (const ModuleCandidate& candidate : candidates) paths.push_back(candidate.path);
+    return paths;
+}
+
+}  // namespace
+
+std::vector<ModuleCandidate> pkcs11ModuleChoice(std::string_view settingValue,
+                                                const std::optional<std::string>& environmentValue,
+                                                const std::optional<std::string>& explicitOverride) {
+    ModuleCandidate chosen;
+    if (explicitOverride && !explicitOverride->empty())
+        chosen = {*explicitOverride, "--module"};
+    else if (environmentValue && !environmentValue->empty())
+        chosen = {*environmentValue, kPkcs11ModuleEnvironment};
+    else if (!settingValue.empty())
+        chosen = {std::string(settingValue), "setting Token/Module"};
+    else
+        chosen = {std::string(kDefaultPkcs11Module), "default"};
+
+    std::vector<ModuleCandidate> candidates{chosen};
+    if (chosen.path == kDefaultPkcs11Module)
+        candidates.push_back({std::string(kPkcs11ProxyModule), "p11-kit proxy, tried when the default is missing"});
+    return candidates;
+}
+
+std::vector<ModuleCandidate> pkcs11ModuleChoice(std::string_view settingValue,
+                                                const std::optional<std::string>& explicitOverride) {
+    return pkcs11ModuleChoice(settingValue, environmentModule(), explicitOverride);
+}
+
 std::vector<std::string> pkcs11ModuleCandidates(std::string_view settingValue,
                                                 const std::optional<std::string>& environmentValue,
                                                 const std::optional<std::string>& explicitOverride) {
-    std::string chosen;
-    if (explicitOverride && !explicitOverride->empty())
-        chosen = *explicitOverride;
-    else if (environmentValue && !environmentValue->empty())
-        chosen = *environmentValue;
-    else if (!settingValue.empty())
-        chosen = settingValue;
-    else
-        chosen = kDefaultPkcs11Module;
-
-    std::vector<std::string> candidates{chosen};
-    if (chosen == kDefaultPkcs11Module)
-        candidates.emplace_back(kPkcs11ProxyModule);
-    return candidates;
+    return pathsOf(pkcs11ModuleChoice(settingValue, environmentValue, explicitOverride));
 }
 
 std::vector<std::string> pkcs11ModuleCandidates(std::string_view settingValue,
                                                 const std::optional<std::string>& explicitOverride) {
-    std::optional<std::string> environmentValue;
-    if (const char* value = std::getenv(kPkcs11ModuleEnvironment))
-        environmentValue = value;
-    return pkcs11ModuleCandidates(settingValue, environmentValue, explicitOverride);
+    return pkcs11ModuleCandidates(settingValue, environmentModule(), explicitOverride);
 }
 
 }  // namespace Norvik

@@ -21,6 +21,19 @@ inline constexpr std::string_view kDefaultPkcs11Module = "libvelorisp11.so";
 inline constexpr std::string_view kPkcs11ProxyModule = "p11-kit-proxy.so";
 inline constexpr const char* kPkcs11ModuleEnvironment = "VELORIS_PKCS11_MODULE";
 
+// One file to try and where its name came from, for messages.
+struct ModuleCandidate {
+    std::string path;
+    std::string origin;  // "--module", "VELORIS_PKCS11_MODULE", "setting Token/Module", ...
+};
+
+// The files to try with their origins, in order (one or two, never empty).
+std::vector<ModuleCandidate> pkcs11ModuleChoice(std::string_view settingValue,
+                                                const std::optional<std::string>& environmentValue,
+                                                const std::optional<std::string>& explicitOverride);
+std::vector<ModuleCandidate> pkcs11ModuleChoice(std::string_view settingValue,
+                                                const std::optional<std::string>& explicitOverride = std::nullopt);
+
 // The files to try, in order (one or two entries, never empty).
 std::vector<std::string> pkcs11ModuleCandidates(std::string_view settingValue,
                                                 const std::optional<std::string>& environmentValue,

@@ -150,9 +150,14 @@ bool acPKCS11::init() {
         module_ = std::move(loaded);  // another object loaded it: share, load nothing
         return true;
     }
+    // One attempt per object: a second would only repeat the same failure
+    // (and its message) for the same files.
+    if (loadAttempted_) return fail(TokenFailure::NotLoaded);
+    loadAttempted_ = true;
     tokenDebug("PKCS11 INIT");
     tokenDebug("PKCS11 LoadLibrary");
-    module_ = Pkcs11Module::load(moduleCandidates_);
+    loadFailures_.clear();
+    module_ = Pkcs11Module::load(moduleCandidates_, &loadFailures_);
     return module_ ? true : fail(TokenFailure::NotLoaded);
 }
 
@@ -160,6 +165,7 @@ bool acPKCS11::destroy() {
     tokenDebug("PKCS11 Destroy");
     closeOpenSession();
     module_.reset();
+    loadAttempted_ = false;
     return true;
 }
 
@@ -243,6 +249,8 @@ bool acPKCS11::OpenSession(int slotIndex) {
     }
     if (!module_)
         return fail(TokenFailure::NotLoaded);
+    if (keepSession_ && session_ != 0 && currentSlotIndex_ == slotIndex)
+        return true;  // the kept session, still logged in
     // A session left open by a failed operation is closed rather than
     // forgotten: a forgotten session would keep the card logged in.
     closeOpenSession();
@@ -262,9 +270,15 @@ bool acPKCS11::OpenSession(int slotIndex) {
 
 bool acPKCS11::CloseSession() {
     lastFailure_ = TokenFailure::None;
+    if (keepSession_) return true;  // closed when keeping ends
     tokenDebug("PKCS11 Proc_C_CloseSession");
     closeOpenSession();
     return true;
+}
+
+void acPKCS11::keepSessionOpen(bool keep) {
+    keepSession_ = keep;
+    if (!keep) closeOpenSession();
 }
 
 slCertificate acPKCS11::certificate() const {
@@ -319,6 +333,23 @@ bool acPKCS11::GetCertificate(bool useSignatureKey) {
     }
     tokenDebug("Key not found !!!");
     return fail(TokenFailure::NotFound);
+}
+
+std::vector<std::vector<std::uint8_t>> acPKCS11::certificatesOnCard() {
+    std::vector<std::vector<std::uint8_t>> found;
+    if (session_ == 0 || !module_) return found;
+    CK_FUNCTION_LIST* fn = module_->functions();
+    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+    CK_ATTRIBUTE templ[] = {{CKA_CLASS, &certificateClass, sizeof certificateClass}};
+    const SearchResult search = findObjects(fn, session_, templ, 1, kCertificateSearchTexts);
+    std::vector<CK_BYTE> value(kCertificateBuffer);
+    for (CK_OBJECT_HANDLE handle : search.handles) {
+        CK_ATTRIBUTE attribute = {CKA_VALUE, value.data(), value.size()};
+        if (call(fn->C_GetAttributeValue, session_, handle, &attribute, 1) != CKR_OK) continue;
+        if (attribute.ulValueLen > value.size()) continue;  // a module that claims more than it wrote
+        found.emplace_back(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(attribute.ulValueLen));
+    }
+    return found;
 }
 
 bool acPKCS11::hashString(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,

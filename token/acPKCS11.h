@@ -20,8 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "token/PinPrompt.h"
 #include "infra/Uncopyable.h"
+#include "token/ModuleLoadFailure.h"
+#include "token/PinPrompt.h"
 #include "token/slCertificate.h"
 
 namespace Norvik {
@@ -76,6 +77,14 @@ public:
     bool OpenSession(int slotIndex);
     // Logs out (when this object logged in) and closes the session.
     bool CloseSession();
+    // While kept, CloseSession leaves the session open and logged in and
+    // OpenSession of the same slot reuses it, so a batch of signatures needs
+    // one login (a key that wants its PIN for each signature still asks).
+    // Ending the keeping logs out and closes.
+    void keepSessionOpen(bool keep);
+    // The DER of every certificate the card holds (at most ten), read in the
+    // open session; none without one.
+    std::vector<std::vector<std::uint8_t>> certificatesOnCard();
 
     // Reads the certificate of the chosen pair into certificateValue().
     bool GetCertificate(bool useSignatureKey);
@@ -103,6 +112,8 @@ public:
     slCertificate certificate() const;
     // The file of the module this object uses; empty when none.
     std::string modulePath() const;
+    // Why each candidate module could not be loaded (after a failed load).
+    const std::vector<ModuleLoadFailure>& moduleLoadFailures() const { return loadFailures_; }
 
     TokenFailure lastFailure() const { return lastFailure_; }
     unsigned long lastReturnValue() const { return lastReturnValue_; }  // CK_RV of the failing call
@@ -119,6 +130,7 @@ private:
     std::vector<TokenSlot> slots_;
     unsigned long session_ = 0;  // CK_SESSION_HANDLE; 0 when none
     bool loggedIn_ = false;      // this object logged the session's user in
+    bool keepSession_ = false;
     std::shared_ptr<Pkcs11Module> module_;
     std::vector<std::uint8_t> certificateValue_;
     int currentSlotIndex_ = -1;
@@ -126,6 +138,8 @@ private:
                                        // which a GetSlots during the session may refill
 
     std::vector<std::string> moduleCandidates_;
+    std::vector<ModuleLoadFailure> loadFailures_;
+    bool loadAttempted_ = false;
     std::shared_ptr<PinPrompt> pinPrompt_;
     TokenFailure lastFailure_ = TokenFailure::None;
     unsigned long lastReturnValue_ = 0;

@@ -27,7 +27,7 @@ TEST(CliOptions, longShortAndAttachedFormsFillTheRecord) {
                                  "--seal", "s.xml", "--page", "-1", "--rect", "10,5,40,15", "--convert", "--dpi",
                                  "150", "--module", "/m.so", "--slot", "2", "--ca-file", "ca.pem", "--pin-file",
                                  "pin", "in.pdf"});
-    EXPECT_EQ(o.input, "in.pdf");
+    EXPECT_EQ(o.inputs, std::vector<std::string>{"in.pdf"});
     EXPECT_EQ(o.output, "out.pdf");
     EXPECT_EQ(o.reason, "Prüfung (intern)");
     EXPECT_EQ(o.location, "Wien");
@@ -56,7 +56,18 @@ TEST(CliOptions, defaultsAreQualifiedInvisibleFirstPageFirstSlot) {
 }
 
 TEST(CliOptions, doubleDashEndsOptionsSoDocumentsMayStartWithADash) {
-    EXPECT_EQ(parsed({"--", "-odd.pdf"}).input, "-odd.pdf");
+    EXPECT_EQ(parsed({"--", "-odd.pdf"}).inputs, std::vector<std::string>{"-odd.pdf"});
+}
+
+TEST(CliOptions, severalDocumentsAreABatchAndOutputThenNamesTheFolder) {
+    const CliOptions batch = parsed({"-o", "signed", "a.pdf", "b.pdf"});
+    EXPECT_EQ(batch.inputs, (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    EXPECT_FALSE(batch.output);
+    EXPECT_EQ(batch.outputDir, "signed");
+    const CliOptions single = parsed({"-o", "x.pdf", "a.pdf"});  // one document: -o is the file
+    EXPECT_EQ(single.output, "x.pdf");
+    EXPECT_FALSE(single.outputDir);
+    EXPECT_EQ(parsed({"--output-dir=out", "a.pdf"}).outputDir, "out");
 }
 
 TEST(CliOptions, listHelpAndVersionNeedNoDocument) {
@@ -72,7 +83,7 @@ TEST(CliOptions, wrongCommandLinesAreUsageErrorsNamingTheProblem) {
     };
     const Row rows[] = {
         {{}, "no document"},
-        {{"a.pdf", "b.pdf"}, "only one document"},
+        {{"-o", "x.pdf", "--output-dir", "d", "a.pdf"}, "either -o or --output-dir"},
         {{"--bogus", "a.pdf"}, "unknown option --bogus"},
         {{"-x", "a.pdf"}, "unknown option -x"},
         {{"a.pdf", "-o"}, "-o needs a value"},

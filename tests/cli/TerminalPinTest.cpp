@@ -89,6 +89,29 @@ TEST(TerminalPin, pinIsAskedOnTheTerminalWithoutEcho) {
     EXPECT_EQ(v.opensslVerified, 1) << v.details;
 }
 
+TEST(TerminalPin, aBatchAsksThePinOnceForAllDocuments) {
+    DemoCard card;
+    ASSERT_TRUE(card.error().empty()) << card.error();
+    veloris::test::TempDir work;
+    const fs::path in = veloris::test::sourceDir() / "examples" / "mustervertrag.pdf";
+    fs::copy_file(in, work / "a.pdf");
+    fs::copy_file(in, work / "b.pdf");
+    fs::copy_file(in, work / "c.pdf");
+    const TerminalRun run = runOnTerminal({signerProgram().string(), "--ca-file", card.caFile().string(), "-o",
+                                           (work / "signed").string(), (work / "a.pdf").string(),
+                                           (work / "b.pdf").string(), (work / "c.pdf").string()},
+                                          card.environment(), "PIN of card \"Veloris Demo\": ", kDemoPin + "\n");
+    if (!run.started) GTEST_SKIP() << "no pseudo-terminal available";
+    EXPECT_EQ(run.exitCode, 0) << run.screen;
+    const std::size_t first = run.screen.find("PIN of card");
+    ASSERT_NE(first, std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find("PIN of card", first + 1), std::string::npos) << "asked twice: " << run.screen;
+    for (const char* name : {"a-signed.pdf", "b-signed.pdf", "c-signed.pdf"}) {
+        const Verdict v = verifySignedFile(work / "signed" / name, card.caFile());
+        EXPECT_EQ(v.pdfsigValid, 1) << name << v.details;
+    }
+}
+
 TEST(TerminalPin, endOfInputAtThePromptCancelsWithStatus3) {
     DemoCard card;
     ASSERT_TRUE(card.error().empty()) << card.error();

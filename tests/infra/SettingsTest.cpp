@@ -59,7 +59,7 @@ TEST_F(SettingsTest, IdsAreRegisteredAtTheirLocations) {
         {34, "Signature", "convert"}, {36, "Signature", "xpos"},    {38, "Signature", "ypos"},
         {40, "Signature", "qual"},   {42, "Signature", "zoom"},     {44, "Signature", "visible"},
         {46, "Signature", "reason"}, {48, "Signature", "location"}, {50, "Signature", "dpi"},
-        {52, "Token", "Module"},
+        {52, "Token", "Module"},     {54, "Log", "LogArchives"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);

@@ -175,7 +175,9 @@ TEST_F(SigningRunTest, cancelBeforeTheCardLeavesNothingAndAsksNoPin) {
         EXPECT_TRUE(prompt_->requests.empty());
         EXPECT_EQ(std::find(observer.steps.begin(), observer.steps.end(), "card"), observer.steps.end());
         EXPECT_EQ(log().find("velorisPdf: Start signing"), std::string::npos);
-        if (row.convert) EXPECT_NE(log().find("pdf2pdf: conversion stopped on request"), std::string::npos);
+        if (row.convert) {
+            EXPECT_NE(log().find("pdf2pdf: conversion stopped on request"), std::string::npos);
+        }
     }
 }
 
