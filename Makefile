@@ -25,7 +25,12 @@ asan: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		./scripts/run-tests.sh $(ASAN_DIR) $(JOBS)
 
-demo: build
+# The demo needs the command-line signer only: no test suite, no window.
+demo: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@echo "== Building veloris-sign (compiler output in $(BUILD_DIR)/demo-build.log)"
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veloris-sign >$(BUILD_DIR)/demo-build.log 2>&1 \
+		|| { tail -n 40 $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)
 
 bench: deps

@@ -74,9 +74,18 @@ sign --advanced --seal "$examples/siegel-vorlage.xml" --page 3 --rect 8,56,48,68
 check "$out/mustervertrag-zweifach.pdf" 2
 
 echo
+echo "== Batch: two documents, one PIN entry"
+rm -rf "$out/stapel"
+sign --output-dir "$out/stapel" -r "Ablage" "$examples/mustervertrag.pdf" "$out/mustervertrag-siegel.pdf" 2>&1 \
+    | sed 's/^/   /'
+check "$out/stapel/mustervertrag-signed.pdf" 1
+check "$out/stapel/mustervertrag-siegel-signed.pdf" 2
+
+echo
 echo "== Done"
 echo "   invisible qualified signature:     $out/mustervertrag-qualifiziert.pdf"
 echo "   visible advanced signature (seal): $out/mustervertrag-siegel.pdf"
 echo "   second signature on a signed file: $out/mustervertrag-zweifach.pdf"
+echo "   batch of two, one PIN entry:       $out/stapel/"
 echo "   log of these runs:                 $demo/appdata/Norvik GmbH/Veloris PDF/Log/velorisPdf.log"
 echo "   demo card (PIN 123456, demo only): $demo/card"
