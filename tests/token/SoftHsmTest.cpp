@@ -339,4 +339,43 @@ TEST_F(DemoCard, KeyThatWantsThePinForEachUseIsAskedAgainAfterSignInit) {
     EXPECT_EQ(prompt->requests.size(), 4u);
 }
 
+// A batch keeps the session from one signature to the next, each opened and
+// closed as a single signature does: one login for all, the key that wants
+// its PIN for every use still asks each time, and ending the keeping logs out.
+TEST_F(DemoCard, KeptSessionNeedsOneLoginForManySignatures) {
+    struct Row {
+        std::string token;
+        std::vector<PinPurpose> asked;  // for three signatures
+    };
+    const Row rows[] = {
+        {kDemoToken, {PinPurpose::Login}},
+        {kAlwaysAuthToken,
+         {PinPurpose::Login, PinPurpose::SignatureKey, PinPurpose::SignatureKey, PinPurpose::SignatureKey}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.token);
+        auto token = openToken(row.token);
+        const int slot = token->currentSlotIndex();
+        auto prompt = std::make_shared<ScriptedPinPrompt>(std::deque<std::optional<std::string>>(6, kDemoPin));
+        token->setPinPrompt(prompt);
+        token->keepSessionOpen(true);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(token->OpenSession(slot));
+            EXPECT_TRUE(sign(*token, "document " + std::to_string(i), true).ok);
+            EXPECT_TRUE(token->CloseSession());
+        }
+        std::vector<PinPurpose> asked;
+        for (const Norvik::PinRequest& request : prompt->requests) asked.push_back(request.purpose);
+        EXPECT_EQ(asked, row.asked);
+
+        token->keepSessionOpen(false);  // logs out and closes
+        EXPECT_FALSE(token->sessionOpen());
+        ASSERT_TRUE(token->OpenSession(slot));
+        prompt->requests.clear();
+        EXPECT_TRUE(sign(*token, "after the batch", true).ok);
+        ASSERT_FALSE(prompt->requests.empty());
+        EXPECT_EQ(prompt->requests.front().purpose, PinPurpose::Login) << "the login ended with the batch";
+    }
+}
+
 }  // namespace
