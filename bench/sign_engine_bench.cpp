@@ -149,7 +149,7 @@ Bytes manyPages(int pages) {
 // What every signer must at least do: write the file once and hash it.
 void floorRun(const Bytes& input) {
     Bytes copy(input);
-    if (!sha256(copy) || copy.empty()) std::printf("   floor failed\n");
+    if (!Norvik::sha256(copy) || copy.empty()) std::printf("   floor failed\n");
 }
 
 const Bytes fakeSignature(3000, 0x5A);
