@@ -24,6 +24,10 @@ const char* wordsFor(int status) {
     case PDFPREDICTOR_ERROR:
     case PDFPNGPREDICTOR_ERROR:
     case PDFXREFDATA_ERROR: return "the cross-reference stream of the document cannot be read";
+    case PDFXREFDAMAGED_ERROR:
+        return "the cross-reference table of the document is damaged; open and save it in a PDF program first";
+    case PDFCERTIFIED_ERROR:
+        return "the document is certified and allows no changes; a signature would break its certification";
     default: return "the PDF engine failed";
     }
 }

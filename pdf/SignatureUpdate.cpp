@@ -161,6 +161,10 @@ int pdfTools::createSigUpdate(const SignatureParameters& parameters, bool qualif
     }
     if (fp_pdf->status != PDF_OK) return fp_pdf->status;
     pdfUpdate& upd = *fp_pdf->upd;
+    if (docMdpPermissions() == 1) {
+        logError("PdfTools: the document is certified and allows no changes");
+        return setStatus(PDFCERTIFIED_ERROR);
+    }
 
     vlpdf::SigImageObject work = appearance;
     int page = -1;
