@@ -52,6 +52,12 @@ struct StreamXrefLayout {
 };
 std::string streamXrefPdf(const StreamXrefLayout& layout);
 
+// A hybrid-reference file (ISO 32000-1, 7.5.8.4) with the objects of
+// sampleDocument(): pages 3 and font 5 sit in object stream 10, listed only by
+// the cross-reference stream 11 that the classic trailer names in /XRefStm.
+// The table leaves them out, or (packedRowsFree) lists them as free.
+std::string hybridPdf(bool packedRowsFree);
+
 // qpdf command-line options for every layout people sign.
 struct QpdfLayoutOption {
     const char* name;

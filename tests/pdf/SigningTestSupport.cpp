@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace veloris::test::pdf {
@@ -154,7 +155,35 @@ ToolVerdict verifyWithTools(const std::string& pdf, const std::vector<long long>
     const CommandResult check = run({"qpdf", "--check", file.string()});
     verdict.qpdfClean = check.exitCode == 0 && check.err.empty();
     if (!verdict.qpdfClean) verdict.details += "qpdf: " + check.out + check.err + "\n";
+
+    // MuPDF lists the signatures in file order; the newest one is the last.
+    if (haveTool("mutool")) {
+        const CommandResult mutool = run({"mutool", "sign", "-v", file.string()});
+        const std::string text = mutool.out + mutool.err;
+        const std::size_t last = text.rfind("Verifying signature");
+        verdict.mutoolUnchanged = last != std::string::npos &&
+                                  text.find("The document is unchanged since signing.", last) != std::string::npos;
+        if (!verdict.mutoolUnchanged) verdict.details += "mutool: " + text + "\n";
+    }
     return verdict;
+}
+
+std::set<std::string> qpdfFindings(const std::string& pdf) {
+    TempDir dir;
+    const auto file = dir / "checked.pdf";
+    writeText(file, pdf);
+    const CommandResult check = run({"qpdf", "--check", file.string()});
+    std::set<std::string> findings;
+    std::istringstream lines(check.out + check.err);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("WARNING") == std::string::npos && !line.starts_with("qpdf:")) continue;
+        if (line.find("operation succeeded with warnings") != std::string::npos) continue;
+        for (std::size_t at; (at = line.find(file.string())) != std::string::npos;) line.erase(at, file.string().size());
+        findings.insert(line);
+    }
+    if (check.exitCode != 0 && check.exitCode != 3) findings.insert("exit " + std::to_string(check.exitCode));
+    return findings;
 }
 
 std::vector<std::uint8_t> ghostscriptPng(int w, int h) {

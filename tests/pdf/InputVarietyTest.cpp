@@ -1,0 +1,253 @@
+// Valid documents of every cross-reference kind and with the odd but legal
+// syntax real producers write: each is signed through the facade and the
+// output is checked by pdfsig, `openssl cms -verify` over its byte ranges,
+// `mutool sign -v` and `qpdf --check` (no finding the input did not have).
+// Damaged and certified documents are refused with their own statuses.
+
+#include "pdf/PdfStatus.h"
+#include "pdf/SigningFacade.h"
+#include "pdf/pdfTools.h"
+#include "tests/pdf/PdfFixtures.h"
+#include "tests/pdf/SigningTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+namespace {
+
+using namespace Norvik::veloris;
+using namespace veloris::test::pdf;
+namespace vt = veloris::test;
+using vt::KeyType;
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("fixture text not found: " + from);
+    return text.replace(at, from.size(), to);
+}
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string qpdfRewrite(const std::string& input, const std::vector<std::string>& options) {
+    vt::TempDir dir;
+    vt::writeText(dir / "in.pdf", input);
+    std::vector<std::string> argv{"qpdf"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {(dir / "in.pdf").string(), (dir / "out.pdf").string()});
+    const vt::CommandResult result = vt::run(argv);
+    if (result.exitCode != 0 && result.exitCode != 3) throw std::runtime_error("qpdf failed: " + result.err);
+    return vt::readText(dir / "out.pdf");
+}
+
+// The sample document's objects with the given trailer keys.
+std::string sampleWithTrailer(const std::string& trailerKeys) {
+    std::string pdf = sampleDocument();
+    const std::size_t id = pdf.find("/ID[");
+    return pdf.replace(id, pdf.find(">>", id) - id, trailerKeys);
+}
+
+// A document certified with DocMDP permissions p: the catalog's /Perms
+// names signature 10, whose reference dictionary holds the permissions.
+std::string certified(const std::string& params) {
+    return appendClassicUpdate(
+        sampleDocument(),
+        {{1, "<</Type/Catalog/Pages 2 0 R/Perms<</DocMDP 10 0 R>>>>"},
+         {10, "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached/Reference[<</Type/SigRef"
+              "/TransformMethod/DocMDP" + params + ">>]/ByteRange[0 0 0 0]/Contents<00>>>"}},
+        11, "/Root 1 0 R/Info 9 0 R");
+}
+
+struct ValidInput {
+    const char* name;
+    std::function<std::string()> make;
+    bool mutoolReadsInput = true;  // MuPDF itself must repair some inputs
+};
+
+const std::vector<ValidInput>& validInputs() {
+    static const std::vector<ValidInput> all = {
+        // /ID strings holding "]" and ")", escaped and balanced.
+        {"IdLiteralStringsWithBracketsAndParentheses",
+         [] { return sampleWithTrailer("/Root 1 0 R/Info 9 0 R/ID[(a\\)b]c) (x(y]z)w\\\\)]"); }},
+        // /ID as hexadecimal strings spread over lines, with binary bytes.
+        {"IdHexStringsAcrossLines",
+         [] { return sampleWithTrailer("/Root 1 0 R/Info 9 0 R/ID [ <00FF5D29>\n<5d 29 00 ff> ]"); }},
+        {"IdLiteralStringsWithBinaryBytes",
+         [] { return sampleWithTrailer(std::string("/Root 1 0 R/Info 9 0 R/ID[(\x01]\xff\x00)(\r)]", 37)); }},
+        // Hybrid-reference files: compressed objects left out of the table or
+        // marked free there; and the same after one more classic update.
+        {"HybridCompressedObjectsMissingFromTable", [] { return hybridPdf(false); }},
+        {"HybridCompressedObjectsFreeInTable", [] { return hybridPdf(true); }},
+        {"HybridAfterAFurtherUpdate",
+         [] {
+             return appendClassicUpdate(hybridPdf(false), {{9, "<</Producer(fixture)/Title(two)>>"}}, 12,
+                                        "/Root 1 0 R/Info 9 0 R");
+         }},
+        // Mixed chains: a stream section behind a table and a table behind a stream.
+        {"StreamSectionAfterClassicTable",
+         [] {
+             StreamXrefLayout layout;
+             layout.base = sampleDocument();
+             layout.objects = {{4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 180/Contents 7 0 R>>"}};
+             layout.xrefNumber = 10;
+             layout.size = 11;
+             layout.index = {{4, 1}, {10, 1}};
+             layout.trailerKeys = "/Root 1 0 R/Info 9 0 R";
+             return streamXrefPdf(layout);
+         }},
+        {"ClassicTableAfterObjectStreams",
+         [] {
+             // qpdf renumbers: the new object goes behind its /Size.
+             const std::string streams = qpdfRewrite(sampleDocument(), {"--object-streams=generate"});
+             std::smatch root;
+             std::smatch size;
+             std::regex_search(streams, root, std::regex(R"(/Root (\d+) 0 R)"));
+             std::regex_search(streams, size, std::regex(R"(/Size (\d+))"));
+             const int next = std::stoi(size[1]);
+             return appendClassicUpdate(streams, {{next, "<</Producer(an update by another tool)>>"}}, next + 1,
+                                        "/Root " + root[1].str() + " 0 R/Info " + std::to_string(next) + " 0 R");
+         }},
+        // Bytes before the header (offsets count from it) and behind %%EOF.
+        {"JunkBeforeHeader", [] { return "From: scanner@example.org\r\n\r\n" + sampleDocument(); }, false},
+        {"NulPaddingAfterEof", [] { return sampleDocument() + std::string(3000, '\0'); }},
+        {"MailGatewayJunkAfterEof",
+         [] { return sampleDocument() + "\r\n-- \r\nscanned by the gateway\r\n" + std::string(200, '=') + "\r\n"; }},
+        {"SecondEofMarker", [] { return sampleDocument() + "%%EOF\n"; }},
+        // Table rows of 19 (bare LF) and 21 bytes (SP CR LF).
+        {"TableRowsOf19Bytes", [] { return replacedAll(sampleDocument(), " n \n", " n\n"); }},
+        {"TableRowsOf21Bytes",
+         [] { return replacedAll(replacedAll(sampleDocument(), " n \n", " n \r\n"), " f \n", " f \r\n"); }},
+        // Certified with permissions 2 and 3 (and the default): signing is allowed.
+        {"CertifiedFormFilling", [] { return certified("/TransformParams<</Type/TransformParams/P 2/V/1.2>>"); }},
+        {"CertifiedAnnotations", [] { return certified("/TransformParams<</P 3/V/1.2>>"); }},
+        {"CertifiedWithoutPermissions", [] { return certified(""); }},
+    };
+    return all;
+}
+
+class SignsValidInput : public ::testing::TestWithParam<ValidInput> {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"qpdf", "pdfsig", "openssl", "mutool"}) {
+            if (!vt::haveTool(tool)) GTEST_SKIP() << tool << " not installed";
+        }
+    }
+};
+
+TEST_P(SignsValidInput, EveryToolAcceptsTheSignatureAndTheOutputIsNoWorseThanTheInput) {
+    const std::string input = GetParam().make();
+    PreparationResult prepared;
+    ASSERT_EQ(prepareDocument(toBytes(input), SignatureParameters("Erika Mustermann", "Linz", "Freigabe", ""),
+                              SigningRequest{2, 2, true}, prepared),
+              0);
+    const std::string signedPdf = textOf(signAndEmbed(prepared, KeyType::EcP256));
+    ASSERT_TRUE(signedPdf.starts_with(input));
+    // The ranges are file positions, whatever precedes the header.
+    const auto range = byteRangeAt(signedPdf, prepared.contentsOffset);
+    EXPECT_EQ(range[2] + range[3], static_cast<long long>(signedPdf.size()));
+
+    const ToolVerdict verdict = verifyWithTools(signedPdf, {prepared.contentsOffset});
+    EXPECT_GE(verdict.validSignatures, 1) << verdict.pdfsig;
+    EXPECT_NE(verdict.pdfsig.find("Qualifizierte Norvik Signatur"), std::string::npos) << verdict.pdfsig;
+    EXPECT_TRUE(verdict.opensslVerified) << verdict.details;
+    if (GetParam().mutoolReadsInput) EXPECT_TRUE(verdict.mutoolUnchanged) << verdict.details;
+    const std::set<std::string> before = qpdfFindings(input);
+    for (const std::string& finding : qpdfFindings(signedPdf)) {
+        EXPECT_EQ(before.count(finding), 1u) << "new qpdf finding: " << finding;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SignsValidInput, ::testing::ValuesIn(validInputs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputVariety, IdentifierIsCopiedAsOneWholeToken) {
+    const std::string id = "/ID[(a\\)b]c) (x(y]z)w\\\\)]";
+    pdfTools tools;
+    ASSERT_EQ(tools.load(toBytes(sampleWithTrailer("/Root 1 0 R" + id + "/Info 9 0 R")), ""), 0);
+    ASSERT_TRUE(tools.document()->raw->idText.has_value());
+    EXPECT_EQ(*tools.document()->raw->idText, id);
+}
+
+TEST(InputVariety, HybridFileFindsCompressedObjectsAndNumbersPastTheStream) {
+    for (bool free : {false, true}) {
+        SCOPED_TRACE(free);
+        pdfTools tools;
+        ASSERT_EQ(tools.load(toBytes(hybridPdf(free)), ""), 0);
+        const rawPdf& raw = *tools.document()->raw;
+        EXPECT_EQ(raw.table()[3].kind, 'c');
+        EXPECT_EQ(raw.table()[5].kind, 'c');
+        EXPECT_FALSE(raw.newestIsStream);  // the update is written as a classic table
+        EXPECT_EQ(tools.findAPage(), 3);
+        EXPECT_EQ(*tools.getStrParam(5, "BaseFont"), "Helvetica");
+    }
+}
+
+TEST(InputVariety, HeaderOffsetShiftsTableOffsetsButNotTheByteRange) {
+    const std::string junk = "junk line\n";
+    const std::string input = junk + sampleDocument();
+    PreparationResult prepared;
+    ASSERT_EQ(prepareDocument(toBytes(input), SignatureParameters("A", "", "", ""), SigningRequest{}, prepared), 0);
+    const std::string image = textOf(prepared.fileImage);
+    // The new section's offsets count from "%PDF-": the catalog's new
+    // version is found there by a reader that shifts by the junk's length.
+    const std::size_t xref = static_cast<std::size_t>(startxrefOf(image)) + junk.size();
+    EXPECT_TRUE(image.compare(xref, 4, "xref") == 0) << image.substr(xref, 20);
+    EXPECT_NE(image.find("/Prev " + std::to_string(startxrefOf(input))), std::string::npos);
+    EXPECT_EQ(byteRangeAt(image, prepared.contentsOffset)[1], prepared.contentsOffset);
+}
+
+struct RefusedInput {
+    const char* what;
+    std::string pdf;
+    int status;
+};
+
+TEST(InputVariety, DamagedAndCertifiedDocumentsAreRefusedWithTheirStatus) {
+    const std::string good = sampleDocument();
+    const std::string sx = std::to_string(startxrefOf(good));
+    const std::vector<RefusedInput> inputs = {
+        // Readers rebuild a table whose subsection line is missing.
+        {"table without its subsection line", replaced(good, "xref\n0 10\n", "xref\n"), PDFXREFDAMAGED_ERROR},
+        {"startxref without a number", replaced(good, "startxref\n" + sx, "startxref\n"), PDFXREFDAMAGED_ERROR},
+        // startxref lands inside the keyword "xref".
+        {"startxref a few bytes off", replaced(good, "startxref\n" + sx, "startxref\n" + std::to_string(std::stoll(sx) + 2)),
+         PDFXREFDAMAGED_ERROR},
+        // Every object offset three bytes late: the table disagrees with the file.
+        {"object offsets a few bytes off", [&good] {
+             std::string pdf = good;
+             const std::size_t table = pdf.find("xref\n0 10\n") + 10;
+             for (std::size_t row = table + 20; row < table + 200; row += 20) {
+                 const long long offset = std::stoll(pdf.substr(row, 10)) + 3;
+                 const std::string digits = std::to_string(offset);
+                 pdf.replace(row, 10, std::string(10 - digits.size(), '0') + digits);
+             }
+             return pdf;
+         }(),
+         PDFXREFDAMAGED_ERROR},
+        {"certified with no changes allowed", certified("/TransformParams<</Type/TransformParams/P 1/V/1.2>>"),
+         PDFCERTIFIED_ERROR},
+        // The certification signature as an indirect reference dictionary.
+        {"certified with no changes allowed, parameters in their own object",
+         appendClassicUpdate(certified("/TransformParams 11 0 R"), {{11, "<</Type/TransformParams/P 1/V/1.2>>"}}, 12,
+                             "/Root 1 0 R/Info 9 0 R"),
+         PDFCERTIFIED_ERROR},
+    };
+    for (const RefusedInput& input : inputs) {
+        SCOPED_TRACE(input.what);
+        PreparationResult result;
+        EXPECT_EQ(prepareDocument(toBytes(input.pdf), SignatureParameters("A", "", "", ""), SigningRequest{}, result),
+                  input.status);
+        EXPECT_TRUE(result.fileImage.empty());
+    }
+}
+
+}  // namespace
