@@ -177,24 +177,27 @@ std::size_t dictionaryAt(std::string_view text, std::size_t p, std::size_t end) 
     return npos;
 }
 
-std::optional<Token> dictValue(std::string_view text, std::size_t open, std::size_t end, std::string_view key) {
+Lookup lookup(std::string_view text, std::size_t open, std::size_t end, std::string_view key) {
     end = std::min(end, text.size());
-    if (open == npos || open + 1 >= end || text[open] != '<' || text[open + 1] != '<') return std::nullopt;
+    if (open == npos || open + 1 >= end || text[open] != '<' || text[open + 1] != '<') return {};
     const std::string wanted = keyText(key);
     std::size_t p = open + 2;
     while (true) {
         p = skipFiller(text, p, end);
-        if (p >= end || text[p] != '/') return std::nullopt;  // ">>" or malformed
+        if (p + 1 < end && text[p] == '>' && text[p + 1] == '>') return {true, std::nullopt, p};
+        if (p >= end || text[p] != '/') return {};
         const std::size_t nameEnd = regularRunEnd(text, p + 1, end);
         const bool match = nameText(text.substr(p, nameEnd - p)) == wanted;
+        // A key without a value ("/Key>>") leaves the dictionary malformed.
         auto value = nextValue(text, nameEnd, end);
-        if (!value) return std::nullopt;
-        // A key without value ("/Key>>") is malformed; the dictionary's end
-        // is not a value.
-        if (value->kind == Kind::Keyword && text[value->begin] == '>') return std::nullopt;
-        if (match) return value;
+        if (!value) return {};
+        if (match) return {true, value, npos};
         p = value->end;
     }
+}
+
+std::optional<Token> dictValue(std::string_view text, std::size_t open, std::size_t end, std::string_view key) {
+    return lookup(text, open, end, key).value;
 }
 
 std::optional<Reference> referenceOf(std::string_view text, const Token& token) {

@@ -53,6 +53,15 @@ std::string keyText(std::string_view key);
 // dictionary is malformed before the key is reached.
 std::optional<Token> dictValue(std::string_view text, std::size_t open, std::size_t end, std::string_view key);
 
+// The same, telling an absent key (wellFormed, no value) from a dictionary
+// that cannot be read up to its end or up to the key.
+struct Lookup {
+    bool wellFormed = false;
+    std::optional<Token> value;
+    std::size_t close = npos;  // the ">>" of the dictionary when the key is absent
+};
+Lookup lookup(std::string_view text, std::size_t open, std::size_t end, std::string_view key);
+
 // The "<<" of the first dictionary at or after p (filler skipped), npos when
 // the next value is something else.
 std::size_t dictionaryAt(std::string_view text, std::size_t p, std::size_t end);

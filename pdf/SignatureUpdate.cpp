@@ -41,6 +41,12 @@ bool makeRoom(pdfUpdate& upd, std::size_t size, std::size_t nominal) {
     return true;
 }
 
+// New versions of existing objects copy them whole, and a valid file may
+// hold objects of any size (a page written on one 20 000-byte line): the
+// buffer grows for them instead of refusing the document.
+// The copy does not count against the room the new objects are given.
+bool makeRoomForChanged(pdfUpdate& upd, std::size_t size) { return makeRoom(upd, size + 1, 0); }
+
 }  // namespace
 
 int pdfTools::addSignatureDictionary(bool qualified, const SignatureParameters& parameters) {
@@ -131,6 +137,7 @@ int pdfTools::updateAcroForm(int acroForm, int widget) {
         }
         text.insert(open + 2, "/SigFlags 3");
     }
+    if (!makeRoomForChanged(*fp_pdf->upd, text.size())) return setStatus(PDFUPDATEFULL_ERROR);
     const int status = fp_pdf->upd->addChanged(text, changed->number, changed->generation);
     if (status < 0) {
         logError("PdfTools: updateAcroForm return with error", status);
@@ -146,6 +153,7 @@ int pdfTools::updateCatalog(int acroForm) {
     const int generation = fp_pdf->raw->generationOf(upd.rootNum).value_or(upd.rootGen);
     const std::string text = intText(upd.rootNum) + " " + intText(generation) + " obj\n<</AcroForm " +
                              intText(acroForm) + " 0 R" + std::string(catalog->text().substr(2));
+    if (!makeRoomForChanged(upd, text.size())) return setStatus(PDFUPDATEFULL_ERROR);
     const int status = upd.addChanged(text, upd.rootNum, generation);
     return status < 0 ? setStatus(status) : status;
 }
@@ -237,7 +245,9 @@ int pdfTools::createSigUpdate(const SignatureParameters& parameters, bool qualif
     } else {
         // A changed object keeps its own generation, or every reference to
         // it would point at nothing.
-        status = upd.addChanged(*pageVersion->object, pageVersion->number, pageVersion->generation);
+        status = makeRoomForChanged(upd, static_cast<std::size_t>(pageVersion->object->length()))
+                     ? upd.addChanged(*pageVersion->object, pageVersion->number, pageVersion->generation)
+                     : PDFUPDATEFULL_ERROR;
     }
     if (status < 0) {
         logError("PdfTools: return with error", status);

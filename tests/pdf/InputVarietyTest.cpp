@@ -83,6 +83,21 @@ const std::vector<ValidInput>& validInputs() {
          [] { return sampleWithTrailer("/Root 1 0 R/Info 9 0 R/ID [ <00FF5D29>\n<5d 29 00 ff> ]"); }},
         {"IdLiteralStringsWithBinaryBytes",
          [] { return sampleWithTrailer(std::string("/Root 1 0 R/Info 9 0 R/ID[(\x01]\xff\x00)(\r)]", 37)); }},
+        // Keys found by their tokens: a "/Pages" in a string and a comment,
+        // name escapes, no white space, a 20 000-byte line, comments.
+        {"TokenSyntaxInCatalogAndPages",
+         [] {
+             const std::string content = "BT /F1 12 Tf 72 720 Td (Hi) Tj ET";
+             return classicPdf(
+                 {{1, "<</Lang(\\) /Pages 9 0 R)/Type/Catalog% /Pages 8 0 R\n/Pa#67es 2 0 R>>"},
+                  {2, "<</Type/Pages/Count 2%c\n/Kids[3 0 R%x\n4 0 R]/MediaBox[0 0 595 842]>>"},
+                  {3, "<</Type/Page/Parent 2 0 R/Padding(" + std::string(20000, 'x') +
+                          ")/Resources<</Font<</F1 5 0 R>>>>/Contents 7 0 R>>"},
+                  {4, "<</Type/Page/Parent 2 0 R/Rotate 90/Contents 7 0 R>>"},
+                  {5, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"},
+                  {7, "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"}},
+                 8, "/Root 1 0 R");
+         }},
         // Hybrid-reference files: compressed objects left out of the table or
         // marked free there; and the same after one more classic update.
         {"HybridCompressedObjectsMissingFromTable", [] { return hybridPdf(false); }},
