@@ -20,6 +20,7 @@ qpdf mupdf-tools
 xvfb xauth
 hyperfine
 libnss3-tools time file
+python3
 "
 
 missing=""

@@ -156,13 +156,25 @@ ToolVerdict verifyWithTools(const std::string& pdf, const std::vector<long long>
     verdict.qpdfClean = check.exitCode == 0 && check.err.empty();
     if (!verdict.qpdfClean) verdict.details += "qpdf: " + check.out + check.err + "\n";
 
-    // MuPDF lists the signatures in file order; the newest one is the last.
+    // MuPDF lists the signature fields in form order; the newest field has
+    // the highest object number.
     if (haveTool("mutool")) {
         const CommandResult mutool = run({"mutool", "sign", "-v", file.string()});
         const std::string text = mutool.out + mutool.err;
-        const std::size_t last = text.rfind("Verifying signature");
-        verdict.mutoolUnchanged = last != std::string::npos &&
-                                  text.find("The document is unchanged since signing.", last) != std::string::npos;
+        const std::regex block(R"(Verifying signature (\d+):)");
+        long long highest = -1;
+        std::size_t newest = std::string::npos;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
+            if (std::stoll((*it)[1]) > highest) {
+                highest = std::stoll((*it)[1]);
+                newest = static_cast<std::size_t>(it->position() + it->length());
+            }
+        }
+        const std::size_t next = newest == std::string::npos ? newest : text.find("Verifying signature", newest);
+        verdict.mutoolUnchanged =
+            newest != std::string::npos &&
+            text.substr(newest, next == std::string::npos ? std::string::npos : next - newest)
+                    .find("The document is unchanged since signing.") != std::string::npos;
         if (!verdict.mutoolUnchanged) verdict.details += "mutool: " + text + "\n";
     }
     return verdict;
