@@ -67,6 +67,20 @@ std::string certified(const std::string& params) {
         11, "/Root 1 0 R/Info 9 0 R");
 }
 
+// Catalog 1 and page tree 2 plain, page 3 and object 5 in object stream 4,
+// cross-reference stream 6 without /Index.
+StreamXrefLayout packedLayout() {
+    StreamXrefLayout layout;
+    layout.objects = {{1, "<</Type/Catalog/Pages 2 0 R>>"},
+                      {2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 595 842]>>"}};
+    layout.packed = {{3, "<</Type/Page/Parent 2 0 R/Rotate 90>>"}, {5, "<</Producer(packed)>>"}};
+    layout.objStmNumber = 4;
+    layout.xrefNumber = 6;
+    layout.size = 7;
+    layout.trailerKeys = "/Root 1 0 R/Info 5 0 R";
+    return layout;
+}
+
 struct ValidInput {
     const char* name;
     std::function<std::string()> make;
@@ -130,6 +144,39 @@ const std::vector<ValidInput>& validInputs() {
              const int next = std::stoi(size[1]);
              return appendClassicUpdate(streams, {{next, "<</Producer(an update by another tool)>>"}}, next + 1,
                                         "/Root " + root[1].str() + " 0 R/Info " + std::to_string(next) + " 0 R");
+         }},
+        // Object streams: a packed page redefined as a plain object later
+        // (the newest wins), a stream that /Extends another, a header and
+        // objects without white space, a cross-reference stream's number
+        // taken by an object of a later update.
+        {"PackedObjectRedefinedLater",
+         [] {
+             return appendClassicUpdate(streamXrefPdf(packedLayout()),
+                                        {{3, "<</Type/Page/Parent 2 0 R/Rotate 180>>"}}, 7, "/Root 1 0 R");
+         }},
+        {"ObjectStreamExtendingAnother",
+         [] {
+             StreamXrefLayout layout;
+             layout.base = streamXrefPdf(packedLayout());
+             layout.packed = {{8, "<</Producer(second stream)>>"}};
+             layout.objStmNumber = 7;
+             layout.objStmKeys = "/Extends 4 0 R";
+             layout.xrefNumber = 9;
+             layout.size = 10;
+             layout.index = {{7, 3}};
+             layout.trailerKeys = "/Root 1 0 R/Info 8 0 R";
+             return streamXrefPdf(layout);
+         }},
+        {"ObjectStreamWithoutWhiteSpace",
+         [] {
+             StreamXrefLayout layout = packedLayout();
+             layout.tightPacking = true;
+             return streamXrefPdf(layout);
+         }},
+        {"CrossReferenceStreamNumberReused",
+         [] {
+             return appendClassicUpdate(streamXrefPdf(packedLayout()), {{6, "<</Producer(reused number)>>"}}, 7,
+                                        "/Root 1 0 R/Info 6 0 R");
          }},
         // Bytes before the header (offsets count from it) and behind %%EOF.
         {"JunkBeforeHeader", [] { return "From: scanner@example.org\r\n\r\n" + sampleDocument(); }, false},
@@ -203,6 +250,40 @@ TEST(InputVariety, HybridFileFindsCompressedObjectsAndNumbersPastTheStream) {
         EXPECT_FALSE(raw.newestIsStream);  // the update is written as a classic table
         EXPECT_EQ(tools.findAPage(), 3);
         EXPECT_EQ(*tools.getStrParam(5, "BaseFont"), "Helvetica");
+    }
+}
+
+TEST(InputVariety, ObjectStreamsLoadAsQpdfLoadsThem) {
+    struct Row {
+        const char* what;
+        std::string pdf;
+        int rotation;
+        std::string producerObject;
+    };
+    StreamXrefLayout tight = packedLayout();
+    tight.tightPacking = true;
+    const std::vector<Row> rows = {
+        // The plain object of the later update wins over the packed one.
+        {"redefined later",
+         appendClassicUpdate(streamXrefPdf(packedLayout()), {{3, "<</Type/Page/Parent 2 0 R/Rotate 180>>"}}, 7,
+                             "/Root 1 0 R/Info 5 0 R"),
+         180, "packed"},
+        {"no white space", streamXrefPdf(tight), 90, "packed"},
+        // Number 6 named the old cross-reference stream; now an Info dictionary.
+        {"xref stream number reused",
+         appendClassicUpdate(streamXrefPdf(packedLayout()), {{6, "<</Producer(reused number)>>"}}, 7,
+                             "/Root 1 0 R/Info 6 0 R"),
+         90, "reused number"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        pdfTools tools;
+        ASSERT_EQ(tools.load(toBytes(row.pdf), ""), 0);
+        EXPECT_EQ(tools.getRotation(3), row.rotation);
+        EXPECT_EQ(tools.getStrParam(tools.document()->raw->infoNum, "Producer"), row.producerObject);
+        vt::TempDir dir;
+        vt::writeText(dir / "in.pdf", row.pdf);
+        EXPECT_EQ(qpdfPages(dir / "in.pdf").at(1), tools.findAPage());
     }
 }
 

@@ -106,14 +106,16 @@ std::string streamXrefPdf(const StreamXrefLayout& layout) {
         std::string header;
         std::string bodies;
         for (std::size_t i = 0; i < layout.packed.size(); ++i) {
-            header += std::to_string(layout.packed[i].number) + " " + std::to_string(bodies.size()) + " ";
-            bodies += layout.packed[i].body + "\n";
+            if (layout.tightPacking && i > 0) header += " ";
+            header += std::to_string(layout.packed[i].number) + " " + std::to_string(bodies.size());
+            if (!layout.tightPacking) header += " ";
+            bodies += layout.packed[i].body + (layout.tightPacking ? "" : "\n");
             packedIndex[layout.packed[i].number] = static_cast<int>(i);
         }
         const std::string data = deflate(header + bodies);
         plain[layout.objStmNumber] = {static_cast<long long>(out.size()), 0};
         out += std::to_string(layout.objStmNumber) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(layout.packed.size()) +
-               "/First " + std::to_string(header.size()) + "/Filter/FlateDecode/Length " +
+               "/First " + std::to_string(header.size()) + layout.objStmKeys + "/Filter/FlateDecode/Length " +
                std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream\nendobj\n";
     }
     out += "%" + std::string(layout.padding, 'p') + "\n";

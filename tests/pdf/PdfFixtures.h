@@ -49,6 +49,9 @@ struct StreamXrefLayout {
     std::size_t padding = 0;                  // comment bytes before the stream
     int dropRows = 0;                         // rows left out at the end of the data
     int holderInRows = 0;                     // non-zero: packed rows name this holder instead
+    bool tightPacking = false;                // object stream without white space after its
+                                              // header or between its objects
+    std::string objStmKeys;                   // more keys of the object stream ("/Extends 9 0 R")
 };
 std::string streamXrefPdf(const StreamXrefLayout& layout);
 
