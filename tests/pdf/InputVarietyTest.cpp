@@ -67,6 +67,19 @@ std::string certified(const std::string& params) {
         11, "/Root 1 0 R/Info 9 0 R");
 }
 
+// A form with an empty signature field 11 on page 3; the form's /DA string
+// mentions "/SigFlags", which is not the key.
+std::string formWithEmptySignatureField() {
+    std::string pdf = sampleDocument();
+    return appendClassicUpdate(
+        pdf,
+        {{1, "<</Type/Catalog/Pages 2 0 R/AcroForm 10 0 R>>"},
+         {3, "<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 5 0 R>>>>/Contents 7 0 R/Annots[11 0 R]>>"},
+         {10, "<</Fields[11 0 R]/DA(/Helv 0 Tf 0 g % /SigFlags 3)>>"},
+         {11, "<</Type/Annot/Subtype/Widget/FT/Sig/T(Unterschrift)/Rect[100 100 300 150]/P 3 0 R/F 4>>"}},
+        12, "/Root 1 0 R/Info 9 0 R");
+}
+
 // Catalog 1 and page tree 2 plain, page 3 and object 5 in object stream 4,
 // cross-reference stream 6 without /Index.
 StreamXrefLayout packedLayout() {
@@ -188,6 +201,7 @@ const std::vector<ValidInput>& validInputs() {
         {"TableRowsOf19Bytes", [] { return replacedAll(sampleDocument(), " n \n", " n\n"); }},
         {"TableRowsOf21Bytes",
          [] { return replacedAll(replacedAll(sampleDocument(), " n \n", " n \r\n"), " f \n", " f \r\n"); }},
+        {"FormWithEmptySignatureField", formWithEmptySignatureField},
         // Certified with permissions 2 and 3 (and the default): signing is allowed.
         {"CertifiedFormFilling", [] { return certified("/TransformParams<</Type/TransformParams/P 2/V/1.2>>"); }},
         {"CertifiedAnnotations", [] { return certified("/TransformParams<</P 3/V/1.2>>"); }},
@@ -285,6 +299,18 @@ TEST(InputVariety, ObjectStreamsLoadAsQpdfLoadsThem) {
         vt::writeText(dir / "in.pdf", row.pdf);
         EXPECT_EQ(qpdfPages(dir / "in.pdf").at(1), tools.findAPage());
     }
+}
+
+TEST(InputVariety, EmptySignatureFieldIsLeftAsItIsAndTheNewFieldJoinsTheForm) {
+    const std::string input = formWithEmptySignatureField();
+    PreparationResult prepared;
+    ASSERT_EQ(prepareDocument(toBytes(input), SignatureParameters("A", "", "", ""), SigningRequest{}, prepared), 0);
+    const std::string update = textOf(prepared.fileImage).substr(input.size());
+    // Objects 12 (blank form), 13 (signature), 14 (widget); 11 is not rewritten.
+    EXPECT_EQ(update.find("\n11 0 obj"), std::string::npos);
+    EXPECT_NE(update.find("10 0 obj\n<</SigFlags 3/Fields[14 0 R 11 0 R]/DA(/Helv 0 Tf 0 g % /SigFlags 3)>>"),
+              std::string::npos)
+        << update.substr(update.find("10 0 obj"), 120);
 }
 
 TEST(InputVariety, HeaderOffsetShiftsTableOffsetsButNotTheByteRange) {
