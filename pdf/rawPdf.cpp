@@ -69,7 +69,8 @@ std::optional<std::string> rawPdf::readObjectBytes(int number) const {
         auto headerNumber = header.readInt();
         auto headerGeneration = headerNumber ? header.readInt() : std::nullopt;
         const std::size_t objKeyword = lex::skipFiller(d, header.pos(), len);
-        if (!headerGeneration || *headerNumber != number || !scan::startsWith(d, objKeyword, "obj")) {
+        if (!headerGeneration || *headerNumber != number || *headerGeneration != entry.generation ||
+            !scan::startsWith(d, objKeyword, "obj")) {
             damaged_ = true;
             return std::nullopt;
         }
