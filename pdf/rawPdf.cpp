@@ -76,9 +76,13 @@ std::optional<std::string> rawPdf::readObjectBytes(int number) const {
         }
         // The engine reads dictionaries and arrays only; the value must begin
         // before the next object does.
-        const std::size_t s = scan::findAny(d, "<[", objKeyword, nextObjectStart(start + 1));
+        const std::size_t bound = nextObjectStart(start + 1);
+        const std::size_t s = scan::findAny(d, "<[", objKeyword, bound);
         if (s == scan::npos) return std::nullopt;
-        if (auto e = find(s, "endobj", 0)) {
+        // "endobj" is looked for behind the value, so a string holding the
+        // word does not cut the copy short.
+        auto value = lex::nextValue(d, s, bound);
+        if (auto e = find(value ? value->end : s, "endobj", 0)) {
             std::string out(d.substr(s, *e - s));
             out += "endobj\r\n";
             return out;

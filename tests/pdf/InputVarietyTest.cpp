@@ -108,6 +108,13 @@ const std::vector<ValidInput>& validInputs() {
         // /ID as hexadecimal strings spread over lines, with binary bytes.
         {"IdHexStringsAcrossLines",
          [] { return sampleWithTrailer("/Root 1 0 R/Info 9 0 R/ID [ <00FF5D29>\n<5d 29 00 ff> ]"); }},
+        // The word "endobj" inside a string of the page copied into the update.
+        {"EndobjInsideAString",
+         [] {
+             return appendClassicUpdate(sampleDocument(),
+                                        {{3, "<</Type/Page/Parent 2 0 R/PieceInfo<</N(endobj) >>/Contents 7 0 R>>"}},
+                                        10, "/Root 1 0 R/Info 9 0 R");
+         }},
         {"IdLiteralStringsWithBinaryBytes",
          [] { return sampleWithTrailer(std::string("/Root 1 0 R/Info 9 0 R/ID[(\x01]\xff\x00)(\r)]", 37)); }},
         // Keys found by their tokens: a "/Pages" in a string and a comment,
@@ -353,6 +360,20 @@ TEST(InputVariety, DamagedAndCertifiedDocumentsAreRefusedWithTheirStatus) {
                  pdf.replace(row, 10, std::string(10 - digits.size(), '0') + digits);
              }
              return pdf;
+         }(),
+         PDFXREFDAMAGED_ERROR},
+        // Bytes before the header counted in the offsets: readers count
+        // from the header, miss every section and rebuild the table.
+        {"junk before the header counted in the offsets", [&good] {
+             const std::string junk = "%%Scanner job 4711\n";
+             std::string pdf = junk + good;
+             const std::size_t table = pdf.find("xref\n0 10\n") + 10;
+             for (std::size_t row = table + 20; row < table + 200; row += 20) {
+                 const std::string digits = std::to_string(std::stoll(pdf.substr(row, 10)) + junk.size());
+                 pdf.replace(row, 10, std::string(10 - digits.size(), '0') + digits);
+             }
+             const std::size_t at = pdf.rfind("startxref\n") + 10;
+             return pdf.replace(at, pdf.find('\n', at) - at, std::to_string(table - 10));
          }(),
          PDFXREFDAMAGED_ERROR},
         {"certified with no changes allowed", certified("/TransformParams<</Type/TransformParams/P 1/V/1.2>>"),
