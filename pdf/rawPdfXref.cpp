@@ -218,6 +218,8 @@ int rawPdf::readTrailer(std::size_t dict, bool streamKind, SectionTrailer& out) 
             w1 = static_cast<std::int16_t>(out.layout.widths[1]);
             w2 = static_cast<std::int16_t>(out.layout.widths[2]);
             xrefStreamDict = dict;
+            auto index = value("/Index");
+            indexText = index ? index->begin + 1 : npos;
         }
         if (!growTable(out.layout.size)) return PDFPARSE_ERROR;
     } else if (auto stm = value("/XRefStm")) {
