@@ -1,6 +1,7 @@
 #include "pdf/PdfLexer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -48,11 +49,21 @@ std::size_t hexEnd(std::string_view t, std::size_t p, std::size_t end) {
     return close == std::string_view::npos ? npos : close + 1;
 }
 
+// Bytes that change the nesting state inside an array or dictionary; all
+// others are passed over in one tight loop.
+constexpr std::array<bool, 256> structuralBytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("%(<>[]")) table[c] = true;
+    return table;
+}();
+
 // End of the array or dictionary opening at p, everything nested included.
 // Iterative: the nesting depth of a crafted file cannot exhaust the stack.
 std::size_t compositeEnd(std::string_view t, std::size_t p, std::size_t end) {
     long long depth = 0;
     while (p < end) {
+        while (p < end && !structuralBytes[static_cast<unsigned char>(t[p])]) ++p;
+        if (p >= end) break;
         const char c = t[p];
         if (c == '%') {
             while (p < end && t[p] != '\r' && t[p] != '\n') ++p;
@@ -89,13 +100,6 @@ std::size_t unsignedEnd(std::string_view t, std::size_t p, std::size_t end) {
 }
 
 }  // namespace
-
-bool isWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-
-bool isDelimiter(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
-}
 
 std::size_t skipFiller(std::string_view text, std::size_t p, std::size_t end) {
     end = std::min(end, text.size());

@@ -19,8 +19,11 @@ namespace Norvik::veloris::lex {
 inline constexpr std::size_t npos = std::string_view::npos;
 
 // White space (ISO 32000-1, Table 1) and delimiters (Table 2).
-bool isWhite(char c);
-bool isDelimiter(char c);
+inline bool isWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+inline bool isDelimiter(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
 
 // First position at or after p (before end) that is neither white space nor
 // part of a comment.

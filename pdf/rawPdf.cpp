@@ -79,10 +79,14 @@ std::optional<std::string> rawPdf::readObjectBytes(int number) const {
         const std::size_t bound = nextObjectStart(start + 1);
         const std::size_t s = scan::findAny(d, "<[", objKeyword, bound);
         if (s == scan::npos) return std::nullopt;
-        // "endobj" is looked for behind the value, so a string holding the
-        // word does not cut the copy short.
-        auto value = lex::nextValue(d, s, bound);
-        if (auto e = find(value ? value->end : s, "endobj", 0)) {
+        // A string may hold the word "endobj": then it is looked for behind
+        // the value, so the copy is not cut short. Only objects with a
+        // string are lexed (loading stays a plain byte search).
+        auto e = find(s, "endobj", 0);
+        if (e && scan::find(d, "(", s, *e) != scan::npos) {
+            if (auto value = lex::nextValue(d, s, bound)) e = find(value->end, "endobj", 0);
+        }
+        if (e) {
             std::string out(d.substr(s, *e - s));
             out += "endobj\r\n";
             return out;
