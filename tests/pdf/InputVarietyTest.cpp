@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <regex>
 
 namespace {
@@ -251,6 +252,31 @@ TEST_P(SignsValidInput, EveryToolAcceptsTheSignatureAndTheOutputIsNoWorseThanThe
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SignsValidInput, ::testing::ValuesIn(validInputs()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Random damage to every kind of input: loading and signing may fail, but
+// never read outside the data (ASan build) or hang; what is signed still
+// starts with the input.
+TEST(InputVariety, DamagedCopiesOfEveryKindFailCleanly) {
+    std::mt19937 random(20261216);
+    for (const ValidInput& input : validInputs()) {
+        if (std::string_view(input.name).find("Object") == std::string_view::npos &&
+            std::string_view(input.name).find("Hybrid") == std::string_view::npos &&
+            std::string_view(input.name).find("Token") == std::string_view::npos &&
+            std::string_view(input.name).find("Certified") == std::string_view::npos) {
+            continue;
+        }
+        SCOPED_TRACE(input.name);
+        const std::string good = input.make();
+        for (int round = 0; round < 40; ++round) {
+            std::string damaged = good;
+            for (int i = 0; i < 6; ++i) damaged[random() % damaged.size()] = static_cast<char>(random());
+            PreparationResult result;
+            if (prepareDocument(toBytes(damaged), SignatureParameters("A", "", "", ""), SigningRequest{}, result) == 0) {
+                EXPECT_TRUE(textOf(result.fileImage).starts_with(damaged));
+            }
+        }
+    }
+}
 
 TEST(InputVariety, IdentifierIsCopiedAsOneWholeToken) {
     const std::string id = "/ID[(a\\)b]c) (x(y]z)w\\\\)]";
