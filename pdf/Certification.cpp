@@ -36,11 +36,21 @@ int pdfTools::docMdpPermissions() {
     auto signature = dictionaryOf(*perms, 0, "DocMDP");
     if (!signature) return 0;
     auto reference = lex::dictValue(*signature, 0, signature->size(), "Reference");
+    if (!reference) return 0;
+    // The array of signature reference dictionaries, inline or its own object.
+    std::string holder = *signature;
+    std::unique_ptr<pdfObject> arrayObject;
+    if (auto ref = lex::referenceOf(holder, *reference)) {
+        arrayObject = readObject(ref->number);
+        if (!arrayObject) return 0;
+        holder = std::string(arrayObject->text());
+        reference = lex::nextValue(holder, 0, holder.size());
+    }
     if (!reference || reference->kind != lex::Kind::Array) return 0;
 
     // The signature reference dictionary with /TransformMethod /DocMDP; its
     // /TransformParams default to P 2 (12.8.2.2, Table 254).
-    const std::string_view refs = *signature;
+    const std::string_view refs = holder;
     std::size_t p = reference->begin + 1;
     while (auto item = lex::nextValue(refs, p, reference->end - 1)) {
         p = item->end;

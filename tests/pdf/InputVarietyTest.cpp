@@ -405,6 +405,15 @@ TEST(InputVariety, DamagedAndCertifiedDocumentsAreRefusedWithTheirStatus) {
         {"certified with no changes allowed", certified("/TransformParams<</Type/TransformParams/P 1/V/1.2>>"),
          PDFCERTIFIED_ERROR},
         // The certification signature as an indirect reference dictionary.
+        {"certified with no changes allowed, reference array in its own object",
+         [] {
+             return appendClassicUpdate(
+                 certified("/TransformParams<</P 1>>"),
+                 {{10, "<</Type/Sig/Filter/Adobe.PPKLite/Reference 11 0 R/ByteRange[0 0 0 0]/Contents<00>>>"},
+                  {11, "[<</Type/SigRef/TransformMethod/DocMDP/TransformParams<</P 1>>>>]"}},
+                 12, "/Root 1 0 R/Info 9 0 R");
+         }(),
+         PDFCERTIFIED_ERROR},
         {"certified with no changes allowed, parameters in their own object",
          appendClassicUpdate(certified("/TransformParams 11 0 R"), {{11, "<</Type/TransformParams/P 1/V/1.2>>"}}, 12,
                              "/Root 1 0 R/Info 9 0 R"),
