@@ -88,7 +88,14 @@ int signatureHashWithPrefix(pdfTools& tools, const SignatureParameters& paramete
     int status = document->status;
     if (status == PDF_OK) {
         logDebug("PdfTools: creating qualified signature update");
-        status = setStatus(tools.createSigUpdate(parameters, request.qualified, appearance));
+        status = tools.createSigUpdate(parameters, request.qualified, appearance);
+        // A lookup found the cross-reference data disagreeing with the file:
+        // whatever was built on it is not written.
+        if (document->raw && document->raw->xrefDamaged()) {
+            logError("PdfTools: the cross-reference data does not match the objects of the file");
+            status = PDFXREFDAMAGED_ERROR;
+        }
+        status = setStatus(status);
         logDebug("PdfTools: create signature status : ", status);
     }
     if (status != PDF_OK) {

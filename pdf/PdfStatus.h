@@ -24,5 +24,13 @@ inline constexpr int PDFXREFINDEX_ERROR = -25;
 inline constexpr int PDFPREDICTOR_ERROR = -26;
 inline constexpr int PDFPNGPREDICTOR_ERROR = -27;
 inline constexpr int PDFXREFDATA_ERROR = -30;
+// The cross-reference data is damaged (a table without its subsection line,
+// startxref without a number, offsets that miss their sections or objects).
+// Readers repair such files by rebuilding the table; an incremental update
+// could only point back to the damaged one, so the file is refused.
+inline constexpr int PDFXREFDAMAGED_ERROR = -31;
+// The document is certified with DocMDP permissions 1 (no changes allowed,
+// ISO 32000-1, 12.8.2.2): any further signature breaks the certification.
+inline constexpr int PDFCERTIFIED_ERROR = -32;
 
 }  // namespace Norvik::veloris

@@ -4,6 +4,7 @@
 
 #include "infra/LogStream.h"
 #include "pdf/NumberText.h"
+#include "pdf/PdfLexer.h"
 #include "pdf/PdfTextString.h"
 #include "pdf/SigImageObject.h"
 #include "pdf/SigningFacade.h"
@@ -40,6 +41,12 @@ bool makeRoom(pdfUpdate& upd, std::size_t size, std::size_t nominal) {
     upd.capacity += static_cast<std::uint32_t>(excess);
     return true;
 }
+
+// New versions of existing objects copy them whole, and a valid file may
+// hold objects of any size (a page written on one 20 000-byte line): the
+// buffer grows for them instead of refusing the document.
+// The copy does not count against the room the new objects are given.
+bool makeRoomForChanged(pdfUpdate& upd, std::size_t size) { return makeRoom(upd, size + 1, 0); }
 
 }  // namespace
 
@@ -117,20 +124,25 @@ int pdfTools::updateAcroForm(int acroForm, int widget) {
         return setStatus(PDFFORMAT_ERROR);
     }
     std::string text(changed->object->text());
-    if (text.find("/SigFlags") == std::string::npos) {
-        // SignaturesExist and AppendOnly (ISO 32000-1, 12.7.2). An AcroForm
-        // written inline in the catalog gets them in its own dictionary.
-        std::size_t open = text.find("<<");
-        if (acroForm == fp_pdf->raw->rootNum) {
-            const std::size_t key = text.find("/AcroForm");
-            if (key != std::string::npos) open = text.find("<<", key);
+    // SignaturesExist and AppendOnly (ISO 32000-1, 12.7.2). An AcroForm
+    // written inline in the catalog gets them in its own dictionary; an
+    // existing value stays as it is.
+    std::size_t open = lex::dictionaryAt(text, text.find("obj") + 3, text.size());
+    std::size_t end = text.size();
+    if (acroForm == fp_pdf->raw->rootNum) {
+        auto form = lex::dictValue(text, open, end, "AcroForm");
+        if (form && form->kind == lex::Kind::Dictionary) {
+            open = form->begin;
+            end = form->end;
         }
-        if (open == std::string::npos) {
-            logError("PdfTools: updateAcroForm return with PDFFORMAT_ERROR");
-            return setStatus(PDFFORMAT_ERROR);
-        }
-        text.insert(open + 2, "/SigFlags 3");
     }
+    const lex::Lookup flags = lex::lookup(text, open, end, "SigFlags");
+    if (!flags.wellFormed) {
+        logError("PdfTools: updateAcroForm return with PDFFORMAT_ERROR");
+        return setStatus(PDFFORMAT_ERROR);
+    }
+    if (!flags.value) text.insert(open + 2, "/SigFlags 3");
+    if (!makeRoomForChanged(*fp_pdf->upd, text.size())) return setStatus(PDFUPDATEFULL_ERROR);
     const int status = fp_pdf->upd->addChanged(text, changed->number, changed->generation);
     if (status < 0) {
         logError("PdfTools: updateAcroForm return with error", status);
@@ -142,10 +154,12 @@ int pdfTools::updateAcroForm(int acroForm, int widget) {
 int pdfTools::updateCatalog(int acroForm) {
     pdfUpdate& upd = *fp_pdf->upd;
     auto catalog = readObject(upd.rootNum);
-    if (!catalog || !catalog->text().starts_with("<<")) return setStatus(PDFPARSE_ERROR);
+    const std::size_t open = catalog ? lex::dictionaryAt(catalog->text(), 0, catalog->text().size()) : lex::npos;
+    if (open == lex::npos) return setStatus(PDFPARSE_ERROR);
     const int generation = fp_pdf->raw->generationOf(upd.rootNum).value_or(upd.rootGen);
     const std::string text = intText(upd.rootNum) + " " + intText(generation) + " obj\n<</AcroForm " +
-                             intText(acroForm) + " 0 R" + std::string(catalog->text().substr(2));
+                             intText(acroForm) + " 0 R" + std::string(catalog->text().substr(open + 2));
+    if (!makeRoomForChanged(upd, text.size())) return setStatus(PDFUPDATEFULL_ERROR);
     const int status = upd.addChanged(text, upd.rootNum, generation);
     return status < 0 ? setStatus(status) : status;
 }
@@ -161,6 +175,10 @@ int pdfTools::createSigUpdate(const SignatureParameters& parameters, bool qualif
     }
     if (fp_pdf->status != PDF_OK) return fp_pdf->status;
     pdfUpdate& upd = *fp_pdf->upd;
+    if (docMdpPermissions() == 1) {
+        logError("PdfTools: the document is certified and allows no changes");
+        return setStatus(PDFCERTIFIED_ERROR);
+    }
 
     vlpdf::SigImageObject work = appearance;
     int page = -1;
@@ -233,7 +251,9 @@ int pdfTools::createSigUpdate(const SignatureParameters& parameters, bool qualif
     } else {
         // A changed object keeps its own generation, or every reference to
         // it would point at nothing.
-        status = upd.addChanged(*pageVersion->object, pageVersion->number, pageVersion->generation);
+        status = makeRoomForChanged(upd, static_cast<std::size_t>(pageVersion->object->length()))
+                     ? upd.addChanged(*pageVersion->object, pageVersion->number, pageVersion->generation)
+                     : PDFUPDATEFULL_ERROR;
     }
     if (status < 0) {
         logError("PdfTools: return with error", status);

@@ -1,10 +1,13 @@
 // Object lookup and dictionary queries: every answer comes from one object's
-// text, searched for a plain byte key (a key without "/" also matches inside
-// a longer word, which the callers rely on: "Pages" finds /Pages).
+// text. Keys are looked up among the top-level entries of the object's
+// dictionary by its tokens, so a key inside a string, a comment or a nested
+// dictionary is never taken for it, name escapes (/Pa#67es) match, and keys
+// need no white space around them. Callers pass keys with or without "/".
 
 #include "infra/LogStream.h"
 #include "pdf/ByteScan.h"
 #include "pdf/NumberText.h"
+#include "pdf/PdfLexer.h"
 #include "pdf/pdfTools.h"
 
 #include <algorithm>
@@ -15,8 +18,6 @@ namespace Norvik::veloris {
 
 namespace {
 
-constexpr std::string_view valueDelimiters = " />\n\r";
-
 std::optional<int> toInt(std::optional<long long> value) {
     if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
         return std::nullopt;
@@ -24,21 +25,37 @@ std::optional<int> toInt(std::optional<long long> value) {
     return static_cast<int>(*value);
 }
 
-// Reference numbers of the array that opens at `open` ("[" in text): the
-// first number before every "R" up to the closing "]".
-std::vector<int> arrayReferences(std::string_view t, std::size_t open) {
+// The top-level entry of the object's dictionary (the object text begins,
+// after white space, with its "<<").
+lex::Lookup topLevel(std::string_view t, std::string_view key) {
+    return lex::lookup(t, lex::dictionaryAt(t, 0, t.size()), t.size(), key);
+}
+
+// Reference numbers of the elements of an array token, at most maxReferences.
+std::vector<int> arrayReferences(std::string_view t, const lex::Token& array) {
     std::vector<int> refs;
-    const std::size_t close = scan::find(t, "]", open, t.size());
-    if (close == scan::npos) return refs;
-    std::size_t from = open + 1;
+    std::size_t p = array.begin + 1;
     while (refs.size() < pdfTools::maxReferences) {
-        const std::size_t r = scan::find(t, "R", from, close);
-        if (r == scan::npos) break;
-        scan::Cursor cursor(t, from, r);
-        if (auto number = toInt(cursor.readInt())) refs.push_back(*number);
-        from = r + 1;
+        auto item = lex::nextValue(t, p, array.end - 1);
+        if (!item) break;
+        if (auto ref = lex::referenceOf(t, *item)) refs.push_back(ref->number);
+        p = item->end;
     }
     return refs;
+}
+
+// The value of an object that is itself an array ("[...]" before endobj).
+std::optional<lex::Token> arrayObject(std::string_view t) {
+    auto value = lex::nextValue(t, 0, t.size());
+    if (!value || value->kind != lex::Kind::Array) return std::nullopt;
+    return value;
+}
+
+// A number token read as "%d" reads it: the integer part of a real.
+std::optional<long long> leadingInteger(std::string_view t, const lex::Token& token) {
+    if (token.kind != lex::Kind::Number) return std::nullopt;
+    scan::Cursor cursor(t, token.begin, token.end);
+    return cursor.readInt();
 }
 
 }  // namespace
@@ -92,15 +109,15 @@ int pdfTools::getReference(int object, std::string_view key) {
         return PDFPARSE_ERROR;
     }
     const std::string_view t = o->text();
-    auto k = o->find(key);
-    if (!k) {
+    const lex::Lookup entry = topLevel(t, key);
+    if (!entry.value) {
         logDebug("PdfTools: getReference - search string not found, return 0");
         return 0;
     }
-    const std::size_t after = static_cast<std::size_t>(*k) + key.size();
+    const lex::Token& value = *entry.value;
     // A direct dictionary as value: an AcroForm written inline in the catalog.
-    if (scan::startsWith(t, after, "<<") || scan::startsWith(t, after + 1, "<<")) {
-        if (t.find("/Fields") != std::string_view::npos) {
+    if (value.kind == lex::Kind::Dictionary) {
+        if (lex::dictValue(t, value.begin, value.end, "Fields")) {
             logError("PdfTools: getReference maybe");
             return object;
         }
@@ -108,11 +125,13 @@ int pdfTools::getReference(int object, std::string_view key) {
         logError("PdfTools: getReference PDFPARSE_ERROR");
         return PDFPARSE_ERROR;
     }
-    const std::size_t r = scan::find(t, "R", after, t.size());
-    if (r == scan::npos) return PDFPARSE_ERROR;
-    const std::size_t bracket = scan::find(t, "[", after, r);
-    scan::Cursor cursor(t, bracket == scan::npos ? after : bracket + 1, r);
-    return toInt(cursor.readInt()).value_or(PDFPARSE_ERROR);
+    if (value.kind == lex::Kind::Array) {
+        auto first = lex::nextValue(t, value.begin + 1, value.end - 1);
+        auto ref = first ? lex::referenceOf(t, *first) : std::nullopt;
+        return ref ? toInt(ref->number).value_or(PDFPARSE_ERROR) : PDFPARSE_ERROR;
+    }
+    auto ref = lex::referenceOf(t, value);
+    return ref ? toInt(ref->number).value_or(PDFPARSE_ERROR) : PDFPARSE_ERROR;
 }
 
 std::optional<std::vector<int>> pdfTools::getReferences(int object, std::string_view key) {
@@ -120,31 +139,21 @@ std::optional<std::vector<int>> pdfTools::getReferences(int object, std::string_
     auto o = readObject(object);
     if (!o) return std::nullopt;
     const std::string_view t = o->text();
-    auto k = o->find(key);
-    if (!k) {
+    const lex::Lookup entry = topLevel(t, key);
+    if (!entry.value) {
         logDebug("PdfTools: getReferences not found");
         return std::vector<int>{};
     }
-    const std::size_t after = static_cast<std::size_t>(*k) + key.size();
-    scan::Cursor value(t, after, t.size());
-    value.skipSpace();
-    // A direct array must be the value itself; a "[" further on belongs to
-    // another key (/Kids 7 0 R/MediaBox[...]).
-    if (scan::startsWith(t, value.pos(), "[")) return arrayReferences(t, value.pos());
-
-    const std::size_t r = scan::find(t, "R", after, t.size());
-    if (r == scan::npos) return std::vector<int>{};
-    scan::Cursor cursor(t, after, r);
-    auto number = toInt(cursor.readInt());
-    if (!number) return std::vector<int>{};
-    if (auto target = readObject(*number)) {
+    if (entry.value->kind == lex::Kind::Array) return arrayReferences(t, *entry.value);
+    auto ref = lex::referenceOf(t, *entry.value);
+    if (!ref) return std::vector<int>{};
+    const int number = ref->number;
+    // An indirect array object, or a single indirect element.
+    if (auto target = readObject(number)) {
         const std::string_view at = target->text();
-        const std::size_t open = at.find('[');
-        if (at.find('/') == std::string_view::npos && open != std::string_view::npos) {
-            return arrayReferences(at, open);
-        }
+        if (auto array = arrayObject(at)) return arrayReferences(at, *array);
     }
-    return std::vector<int>{*number};
+    return std::vector<int>{number};
 }
 
 int pdfTools::getIntValue(int object, std::string_view key) {
@@ -154,21 +163,18 @@ int pdfTools::getIntValue(int object, std::string_view key) {
         if (fp_pdf) fp_pdf->status = PDFPARSE_ERROR;
         return PDFPARSE_ERROR;
     }
-    cutOffSubDirectories(*o);
     const std::string_view t = o->text();
-    auto k = o->find(key);
-    if (!k) {
+    const lex::Lookup entry = topLevel(t, key);
+    if (!entry.value) {
         logDebug("PdfTools: getIntValue - string ", key, " not found ");
         return 0;
     }
-    const std::size_t after = static_cast<std::size_t>(*k) + key.size();
-    const std::size_t end = scan::findAny(t, "/>", after, t.size());
-    if (end == scan::npos) {
+    auto value = leadingInteger(t, *entry.value);
+    if (!value) {
         logError("PdfTools: getIntValue failed");
         return 0;
     }
-    scan::Cursor cursor(t, after, end);
-    return toInt(cursor.readInt()).value_or(0);
+    return toInt(value).value_or(0);
 }
 
 std::optional<std::string> pdfTools::getStrParam(int object, std::string_view key) {
@@ -178,59 +184,34 @@ std::optional<std::string> pdfTools::getStrParam(int object, std::string_view ke
         logDebug("PdfTools: getStrParam lResult == nullptr");
         return std::nullopt;
     }
+    // Nested dictionaries are passed over by the lookup itself.
     logDebug("PdfTools: getStrParam cutOffSubDirectories()");
-    cutOffSubDirectories(*o);
     logDebug("PdfTools: getStrParam cutOffSubDirectories() successful");
     const std::string_view t = o->text();
-    auto at = [&t](std::size_t i) { return i < t.size() ? t[i] : '\0'; };
-
-    std::optional<std::string> result;
-    std::size_t searchFrom = 0;
-    while (true) {
-        logDebug("PdfTools: getStrParam worker loop");
-        const std::size_t k = scan::find(t, key, searchFrom, t.size());
-        if (k == scan::npos) {
-            logDebug("PdfTools: getStrParam searchString not found");
-            return std::nullopt;
-        }
-        const std::size_t s = k + key.size();
-        const char next = at(s);
-        if (next != ' ' && next != '/' && next != '(' && next != '\r') {
-            searchFrom = k + 1;
-            continue;
-        }
-        logDebug("PdfTools: getStrParam cut substring from root, lPos1[1] == ",
-                 static_cast<int>(static_cast<unsigned char>(at(s + 1))));
-        std::size_t begin = 0;
-        std::size_t end = scan::npos;
-        if (at(s + 1) == '/') {
-            begin = s + 2;
-            end = scan::findAny(t, valueDelimiters, begin, t.size());
-        } else if (at(s) == '(' || at(s + 1) == '(') {
-            // A literal string: the ")" is taken to stand right before the delimiter.
-            begin = (at(s) == '(' ? s : s + 1) + 1;
-            end = scan::findAny(t, "/>\n\r", begin, t.size());
-            if (end != scan::npos) end = std::max(begin, end - 1);
-        } else {
-            begin = s + 1;
-            end = scan::findAny(t, valueDelimiters, begin, t.size());
-        }
-        if (end != scan::npos) {
-            logDebug("PdfTools: getStrParam copy string to result with size", static_cast<long long>(end - begin));
-            result = std::string(t.substr(begin, end - begin));
-        }
-        break;
-    }
-    logDebug("PdfTools: getStrParam worker loop finished");
-    if (!result) {
-        logDebug("PdfTools: getStrParam lResult == nullptr");
+    logDebug("PdfTools: getStrParam worker loop");
+    const lex::Lookup entry = topLevel(t, key);
+    if (!entry.value) {
+        logDebug("PdfTools: getStrParam searchString not found");
         return std::nullopt;
     }
-    if (result->starts_with("<") && result->find_first_not_of("<0123456789abcdefABCDEF>") == std::string::npos) {
+    const lex::Token& value = *entry.value;
+    const std::string_view raw = value.text(t);
+    logDebug("PdfTools: getStrParam cut substring from root, lPos1[1] == ",
+             static_cast<int>(static_cast<unsigned char>(raw.empty() ? '\0' : raw.front())));
+    std::string result;
+    switch (value.kind) {
+        case lex::Kind::Name: result = lex::nameText(raw); break;
+        // Literal strings are returned without their parentheses, not decoded.
+        case lex::Kind::LiteralString: result = std::string(raw.substr(1, raw.size() - 2)); break;
+        default: result = std::string(raw); break;
+    }
+    logDebug("PdfTools: getStrParam copy string to result with size", static_cast<long long>(result.size()));
+    logDebug("PdfTools: getStrParam worker loop finished");
+    if (value.kind == lex::Kind::HexString) {
         logError("PdfTools: getStrParam lResult could not be decoded");
         return std::string("***could not be decoded***");
     }
-    logDebug("PdfTools: getStrParam successful, returns ", *result);
+    logDebug("PdfTools: getStrParam successful, returns ", result);
     return result;
 }
 
@@ -238,13 +219,12 @@ bool pdfTools::checkParam(int object, std::string_view key, std::string_view exp
     auto o = readObject(object);
     if (!o) return false;
     const std::string_view t = o->text();
-    auto k = o->find(key);
-    if (!k) return false;
-    const std::size_t mark = scan::findAny(t, "/>", static_cast<std::size_t>(*k) + key.size(), t.size());
-    if (mark == scan::npos) return false;
-    const std::size_t end = scan::findAny(t, valueDelimiters, mark + 1, t.size());
-    if (end == scan::npos || end - (mark + 1) >= 256) return false;
-    return t.substr(mark + 1, end - mark - 1).find(expected) != std::string_view::npos;
+    const lex::Lookup entry = topLevel(t, key);
+    if (!entry.value) return false;
+    const std::string_view raw = entry.value->text(t);
+    const std::string value = entry.value->kind == lex::Kind::Name ? lex::nameText(raw) : std::string(raw);
+    if (value.size() >= 256) return false;
+    return value.find(expected) != std::string::npos;
 }
 
 std::optional<std::string> pdfTools::getArrayString(int object) {
@@ -255,28 +235,21 @@ std::optional<std::string> pdfTools::getArrayString(int object) {
         return std::nullopt;
     }
     std::string_view t = o->text();
-    auto k = o->find("MediaBox");
-    if (!k) {
+    const lex::Lookup entry = topLevel(t, "MediaBox");
+    if (!entry.value) {
         logError("PdfTools: getArrayString - string ", object, " not found");
         return std::nullopt;
     }
-    std::size_t from = static_cast<std::size_t>(*k) + 8;
-    scan::Cursor cursor(t, from, t.size());
-    auto number = toInt(cursor.readInt());
-    auto generation = number ? cursor.readInt() : std::nullopt;
-    auto r = generation ? cursor.readChar() : std::nullopt;
+    std::optional<lex::Token> array = entry.value;
     std::unique_ptr<pdfObject> indirect;
-    if (r == 'R' && *number != 0) {
-        indirect = readObject(*number);
+    if (auto ref = lex::referenceOf(t, *entry.value); ref && ref->number != 0) {
+        indirect = readObject(ref->number);
         if (!indirect) return std::nullopt;
         t = indirect->text();
-        from = 0;
+        array = arrayObject(t);
     }
-    const std::size_t open = scan::find(t, "[", from, t.size());
-    if (open == scan::npos) return std::nullopt;
-    const std::size_t close = scan::find(t, "]", open, t.size());
-    if (close == scan::npos) return std::nullopt;
-    return std::string(t.substr(open + 1, close - open - 1));
+    if (!array || array->kind != lex::Kind::Array) return std::nullopt;
+    return std::string(t.substr(array->begin + 1, array->end - array->begin - 2));
 }
 
 std::optional<std::string> pdfTools::getPageCoordinates(int page) {
@@ -414,34 +387,45 @@ std::optional<changedObject> pdfTools::fillRefInArray(int object, std::string_vi
     const std::string head = intText(object) + " " + intText(generation) + " obj\n";
     const std::string ref = intText(reference) + " 0 R";
 
-    std::string text;
-    const std::size_t k = old.find(key);
-    if (k == std::string::npos) {
-        if (!old.starts_with("<<")) return std::nullopt;  // only a dictionary can take the key
-        text = head + "<<" + std::string(key) + " [" + ref + "]" + old.substr(2);
-    } else {
-        const std::size_t after = k + key.size();
-        const std::size_t c = old.find_first_of("[/>123456789", after);
-        if (c == std::string::npos || old[c] == '/' || old[c] == '>') return std::nullopt;
-        if (old[c] == '[') {
-            text = head + old.substr(0, c + 1) + ref + " " + old.substr(c + 1);
-        } else {
-            // An indirect array: copied inline with the new reference last;
-            // the array object itself stays as it is.
-            const std::size_t r = old.find('R', c);
-            if (r == std::string::npos) return std::nullopt;
-            scan::Cursor cursor(old, c, r);
-            auto arrayNumber = toInt(cursor.readInt());
-            if (!arrayNumber || !cursor.readInt()) return std::nullopt;
-            auto array = readObject(*arrayNumber);
-            if (!array) return std::nullopt;
-            const std::string_view at = array->text();
-            const std::size_t open = at.find('[');
-            const std::size_t close = open == std::string_view::npos ? open : at.find(']', open);
-            if (close == std::string_view::npos) return std::nullopt;
-            text = head + old.substr(0, c) + "[" + std::string(at.substr(open + 1, close - open - 1)) + " " + ref +
-                   "]" + old.substr(r + 1);
+    // The dictionary that holds the key: the object's own, or for the
+    // catalog's /Fields the AcroForm written inline in it.
+    std::size_t open = lex::dictionaryAt(old, 0, old.size());
+    if (open == lex::npos) return std::nullopt;  // only a dictionary can take the key
+    lex::Lookup entry = lex::lookup(old, open, old.size(), key);
+    if (entry.wellFormed && !entry.value && fp_pdf->raw->rootNum == object && lex::keyText(key) == "Fields") {
+        if (auto form = lex::dictValue(old, open, old.size(), "AcroForm"); form && form->kind == lex::Kind::Dictionary) {
+            open = form->begin;
+            entry = lex::lookup(old, open, form->end, key);
         }
+    }
+    if (!entry.wellFormed) return std::nullopt;
+
+    std::string text;
+    const bool isNull = entry.value && entry.value->kind == lex::Kind::Keyword && entry.value->text(old) == "null";
+    if (!entry.value || isNull) {
+        // The key with a one-element array goes to the start of the dictionary
+        // (a null value counts as absent, ISO 32000-1, 7.3.7, and is dropped).
+        std::string rest = old;
+        if (isNull) {
+            const std::size_t keyStart = old.rfind('/', entry.value->begin);
+            rest.erase(keyStart, entry.value->end - keyStart);
+        }
+        text = head + rest.substr(0, open + 2) + std::string(key) + " [" + ref + "]" + rest.substr(open + 2);
+    } else if (entry.value->kind == lex::Kind::Array) {
+        text = head + old.substr(0, entry.value->begin + 1) + ref + " " + old.substr(entry.value->begin + 1);
+    } else if (auto arrayRef = lex::referenceOf(old, *entry.value)) {
+        // An indirect array: copied inline with the new reference last; the
+        // array object itself stays as it is.
+        auto array = readObject(arrayRef->number);
+        if (!array) return std::nullopt;
+        const std::string_view at = array->text();
+        auto elements = arrayObject(at);
+        if (!elements) return std::nullopt;
+        text = head + old.substr(0, entry.value->begin) + "[" +
+               std::string(at.substr(elements->begin + 1, elements->end - elements->begin - 2)) + " " + ref + "]" +
+               old.substr(entry.value->end);
+    } else {
+        return std::nullopt;  // a name, number or dictionary cannot take a reference
     }
     changedObject result;
     result.object = std::make_unique<pdfObject>(static_cast<int>(text.size()) + 2048);

@@ -124,6 +124,10 @@ public:
     int updateAcroForm(int acroForm, int widget);
     int updateCatalog(int acroForm);
 
+    // The DocMDP access permissions /P of a certified document (1 to 3),
+    // 0 when the document is not certified.
+    int docMdpPermissions();
+
     // Source of the signing time written as /M (seconds since the epoch).
     std::function<std::time_t()> signingClock = [] { return std::time(nullptr); };
 
@@ -132,6 +136,9 @@ private:
     int setStatus(int status);
 
     std::unique_ptr<pdfObject> readObject(int number) const;
+    // The dictionary at key of the dictionary at open in owner, inline or
+    // the object a reference names, as text beginning with "<<".
+    std::optional<std::string> dictionaryOf(std::string_view owner, std::size_t open, std::string_view key) const;
     int findPageIn(int node, int target, int counted, std::vector<int>& path);
 
     std::unique_ptr<pdfDocument> fp_pdf;

@@ -37,6 +37,7 @@ pdfUpdate::pdfUpdate(const rawPdf& raw, std::uint32_t capacity_)
       offset(raw.length()),
       firstNew(raw.size),
       nextNumber(raw.size),
+      base(raw.headerOffset),
       prevXref(raw.startxref),
       rootNum(raw.rootNum),
       rootGen(raw.rootGen),
@@ -99,19 +100,20 @@ void pdfUpdate::writeClassic() {
     // Each changed object is a subsection of its own (ISO 32000-1, 7.5.4).
     for (std::size_t i = 0; i < changedCount; ++i) {
         out += intText(changed[i].number) + " 1\r\n";
-        out += paddedText(changed[i].offset, 10, '0') + " " + paddedText(changed[i].generation, 5, '0') + " n\r\n";
+        out += paddedText(changed[i].offset - base, 10, '0') + " " + paddedText(changed[i].generation, 5, '0') +
+               " n\r\n";
     }
     if (nextNumber > firstNew) {
         out += intText(firstNew) + " " + intText(nextNumber - firstNew) + "\r\n";
         for (std::size_t i = 0; i < addedCount; ++i) {
-            out += paddedText(added[i].offset, 10, '0') + " 00000 n\r\n";
+            out += paddedText(added[i].offset - base, 10, '0') + " 00000 n\r\n";
         }
     }
     out += "trailer\r\n<</Size " + intText(nextNumber) + "/Root " + intText(rootNum) + " " + intText(rootGen) +
            " R/Prev " + intText(prevXref);
     if (infoNum != -1) out += "/Info " + intText(infoNum) + " " + intText(infoGen) + " R";
     if (idText) out += *idText;
-    out += ">>\r\nstartxref\r\n" + intText(xrefStart) + "\r\n%%EOF\r\n";
+    out += ">>\r\nstartxref\r\n" + intText(xrefStart - base) + "\r\n%%EOF\r\n";
     put(out);
 }
 
@@ -122,14 +124,14 @@ void pdfUpdate::writeStream() {
 
     // Widths must hold the largest offset and generation written; the
     // input's widths may be too narrow for an update behind a small file.
-    w1 = std::max(w1, bytesFor(xrefStart));
+    w1 = std::max(w1, bytesFor(xrefStart - base));
     std::int32_t highestGeneration = 0;
     for (std::size_t i = 0; i < changedCount; ++i) highestGeneration = std::max(highestGeneration, changed[i].generation);
     w2 = std::max(w2, bytesFor(highestGeneration));
 
     auto row = [this](std::string& data, const updateEntry& entry) {
         putBigEndian(data, 1, w0);
-        putBigEndian(data, entry.offset, w1);
+        putBigEndian(data, entry.offset - base, w1);
         putBigEndian(data, entry.generation, w2);
     };
     // /Index must be sorted by object number (ISO 32000-1, 7.5.8.2); changed
@@ -155,7 +157,7 @@ void pdfUpdate::writeStream() {
     if (idText) out += *idText;
     out += ">>stream\r\n";
     out += data;
-    out += "\r\nendstream\r\nendobj\r\nstartxref\r\n" + intText(xrefStart) + "\r\n%%EOF\r\n";
+    out += "\r\nendstream\r\nendobj\r\nstartxref\r\n" + intText(xrefStart - base) + "\r\n%%EOF\r\n";
     put(out);
     ++nextNumber;
 }

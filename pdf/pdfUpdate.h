@@ -70,6 +70,9 @@ public:
     std::uint16_t changedCount = 0;
     std::array<updateEntry, maxAdded + 1> added{};  // + the cross-reference stream itself
     std::uint16_t addedCount = 0;
+    // Bytes before the input's header: offsets written into the section
+    // count from the header, the /ByteRange from the start of the file.
+    std::int32_t base;
     std::int32_t prevXref;
     std::int32_t rootNum, rootGen;
     std::int32_t infoNum, infoGen;

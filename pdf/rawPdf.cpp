@@ -1,6 +1,7 @@
 #include "pdf/rawPdf.h"
 
 #include "pdf/ByteScan.h"
+#include "pdf/PdfLexer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -60,11 +61,32 @@ std::optional<std::string> rawPdf::readObjectBytes(int number) const {
     if (entry.kind == 'n') {
         if (entry.offset < 0 || static_cast<std::size_t>(entry.offset) >= len) return std::nullopt;
         const auto start = static_cast<std::size_t>(entry.offset);
+        // The entry must lead to the object's own "n g obj" line; anything
+        // else means the table disagrees with the file, and an update built
+        // on it would not be found by every reader (readers that rebuild the
+        // table see other objects than those that trust it).
+        scan::Cursor header(d, start, len);
+        auto headerNumber = header.readInt();
+        auto headerGeneration = headerNumber ? header.readInt() : std::nullopt;
+        const std::size_t objKeyword = lex::skipFiller(d, header.pos(), len);
+        if (!headerGeneration || *headerNumber != number || *headerGeneration != entry.generation ||
+            !scan::startsWith(d, objKeyword, "obj")) {
+            damaged_ = true;
+            return std::nullopt;
+        }
         // The engine reads dictionaries and arrays only; the value must begin
         // before the next object does.
-        const std::size_t s = scan::findAny(d, "<[", start, nextObjectStart(start + 1));
+        const std::size_t bound = nextObjectStart(start + 1);
+        const std::size_t s = scan::findAny(d, "<[", objKeyword, bound);
         if (s == scan::npos) return std::nullopt;
-        if (auto e = find(s, "endobj", 0)) {
+        // A string may hold the word "endobj": then it is looked for behind
+        // the value, so the copy is not cut short. Only objects with a
+        // string are lexed (loading stays a plain byte search).
+        auto e = find(s, "endobj", 0);
+        if (e && scan::find(d, "(", s, *e) != scan::npos) {
+            if (auto value = lex::nextValue(d, s, bound)) e = find(value->end, "endobj", 0);
+        }
+        if (e) {
             std::string out(d.substr(s, *e - s));
             out += "endobj\r\n";
             return out;
@@ -141,7 +163,7 @@ std::optional<std::string> rawPdf::objectFromStream(const std::string& decoded, 
         std::size_t pos;
         long long value;
     };
-    auto isSeparator = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+    auto isSeparator = [](char c) { return lex::isWhite(c); };
     auto nextToken = [&](std::size_t& p) -> std::optional<Token> {
         while (p < size && isSeparator(decoded[p])) ++p;
         if (p >= size) return std::nullopt;

@@ -92,10 +92,18 @@ public:
     std::optional<std::string> idText;  // "/ID[...]" copied verbatim
     bool newestIsStream = false;
     bool isXrefStream = false;
-    std::int16_t w0 = -1, w1 = -1, w2 = -1;
+    std::int16_t w0 = -1, w1 = -1, w2 = -1;  // of the newest cross-reference stream
     std::size_t xrefStreamDict = npos;
     std::size_t indexText = npos;
-    std::int32_t startxref = -1;
+    std::int32_t startxref = -1;  // as written in the file (counted from the header)
+    // Bytes before "%PDF-": every offset of the cross-reference data counts
+    // from the header, as readers count them; table entries hold file
+    // positions (the offset plus headerOffset).
+    std::int32_t headerOffset = 0;
+
+    // True once an object was looked up whose cross-reference entry does not
+    // lead to its "n g obj" line: the table disagrees with the file.
+    bool xrefDamaged() const { return damaged_; }
 
 private:
     // A decoded object stream with its /First and /N (holder 0: none).
@@ -105,10 +113,28 @@ private:
         long long count = 0;
         std::string bytes;
     };
+    // Layout of one cross-reference stream (ISO 32000-1, 7.5.8.2).
+    struct StreamLayout {
+        std::size_t dict = npos;   // its "<<"
+        int widths[3] = {0, 0, 0};
+        std::vector<std::pair<long long, long long>> index;  // (first, count)
+        long long size = 0;
+    };
+    // What a section's trailer (or stream dictionary) says besides the
+    // document-wide values it fills in.
+    struct SectionTrailer {
+        long long prev = 0;
+        long long xrefStm = -1;  // hybrid file: offset of the stream behind the table
+        StreamLayout layout;
+    };
     const UnpackedStream* unpackObjectStream(int holder) const;
-    int readTrailer(std::size_t textPos, bool streamKind);
-    int readXrefTable(std::size_t section);
-    int readXrefStream(std::size_t dict);
+    int readSection(std::size_t section, long long& prev);
+    int readTrailer(std::size_t dict, bool streamKind, SectionTrailer& out);
+    int readStreamLayout(std::size_t dict, StreamLayout& layout) const;
+    int readXrefTable(std::size_t section, std::vector<std::int32_t>& freed);
+    int readXrefStream(const StreamLayout& layout, const std::vector<std::int32_t>& overridable);
+    std::optional<std::size_t> objectDictionary(std::size_t at) const;
+    bool growTable(long long count);
     std::optional<std::string> objectFromStream(const std::string& decoded, long long first,
                                                 long long count, int number) const;
     void buildObjectIndex();
@@ -118,6 +144,7 @@ private:
     std::vector<std::size_t> objectStarts_;  // sorted; valid once indexed_
     mutable UnpackedStream unpacked_;
     bool indexed_ = false;
+    mutable bool damaged_ = false;
 };
 
 }  // namespace Norvik::veloris

@@ -1,8 +1,11 @@
 // Reading the cross-reference data: startxref, the /Prev chain of trailers,
-// classic tables (ISO 32000-1, 7.5.4) and cross-reference streams (7.5.8).
+// classic tables (ISO 32000-1, 7.5.4), cross-reference streams (7.5.8) and
+// hybrid-reference sections (7.5.8.4). Each section of the chain is read as
+// what it is, so a chain may mix both kinds in any order.
 
 #include "infra/LogStream.h"
 #include "pdf/ByteScan.h"
+#include "pdf/PdfLexer.h"
 #include "pdf/PdfStatus.h"
 #include "pdf/rawPdf.h"
 
@@ -10,7 +13,6 @@
 #include <limits>
 #include <new>
 #include <set>
-#include <tuple>
 #include <utility>
 
 namespace Norvik::veloris {
@@ -18,6 +20,10 @@ namespace Norvik::veloris {
 namespace {
 
 constexpr long long int32Max = std::numeric_limits<std::int32_t>::max();
+// Readers look for the header in the first 1024 bytes (ISO 32000-2, 7.5.2
+// notes that data may precede it) and for startxref near the end.
+constexpr std::size_t headerWindow = 1024;
+constexpr std::size_t tailWindow = 1024;
 
 bool fitsInt32(long long v) { return v >= 0 && v <= int32Max; }
 
@@ -30,101 +36,175 @@ long long rowField(const std::string& data, std::size_t at, int width) {
     return value;
 }
 
-// "n g R" behind the key at `key` (npos: no key): object number (skipping
-// to its first digit 1 to 9) and generation, both within 32 bits.
-std::optional<std::pair<std::int32_t, std::int32_t>> referenceAfter(std::string_view d, std::size_t key,
-                                                                    std::size_t limit) {
-    if (key == scan::npos) return std::nullopt;
-    scan::Cursor cursor(d, key, limit);
-    if (!cursor.skipToNonZeroDigit()) return std::nullopt;
-    auto num = cursor.readInt();
-    auto gen = num ? cursor.readInt() : std::nullopt;
-    if (!num || !gen || !fitsInt32(*num) || !fitsInt32(*gen)) return std::nullopt;
-    return std::pair{static_cast<std::int32_t>(*num), static_cast<std::int32_t>(*gen)};
+std::optional<long long> integerValue(std::string_view d, const std::optional<lex::Token>& token) {
+    if (!token) return std::nullopt;
+    return lex::integerOf(d, *token);
+}
+
+// The last "startxref" in the final kilobyte, else the last one anywhere:
+// bytes appended behind "%%EOF" (padding, mail gateways) push it back.
+std::size_t lastStartxref(std::string_view d) {
+    const std::size_t len = d.size();
+    const std::size_t from = len > tailWindow ? len - tailWindow : 0;
+    std::size_t hit = d.substr(from).rfind("startxref");
+    if (hit != std::string_view::npos) return from + hit;
+    hit = d.rfind("startxref");
+    return hit == std::string_view::npos ? scan::npos : hit;
 }
 
 }  // namespace
 
+bool rawPdf::growTable(long long count) {
+    if (count <= static_cast<long long>(table_.size())) return true;
+    if (count > maxObjects) return false;
+    table_.resize(static_cast<std::size_t>(count));
+    size = static_cast<std::int32_t>(count);
+    return true;
+}
+
 int rawPdf::parse() {
     const std::string_view d = text();
     const std::size_t len = d.size();
-    // The last "startxref" of the file's final 100 bytes: an earlier one in
-    // that window belongs to an older revision (ISO 32000-1, 7.5.5).
-    const std::size_t from = len > 100 ? len - 100 : 0;
-    std::size_t keyword = scan::find(d, "startxref", from, len);
-    for (std::size_t later = keyword; later != scan::npos; later = scan::find(d, "startxref", later + 1, len)) {
-        keyword = later;
-    }
+    const std::size_t header = d.substr(0, std::min(len, headerWindow)).find("%PDF-");
+    headerOffset = header == std::string_view::npos ? 0 : static_cast<std::int32_t>(header);
+
+    const std::size_t keyword = lastStartxref(d);
     if (keyword == scan::npos) {
         logDebug("rawPdf: PDFFORMAT_ERROR");
         return PDFFORMAT_ERROR;
     }
     logDebug("rawPdf: found first xref table");
-    auto first = scan::readAfterSkipToDigit(d, keyword, len);
-    if (!first || *first >= static_cast<long long>(len)) {
+    scan::Cursor cursor(d, keyword + 9, len);
+    auto first = cursor.readInt();
+    if (!first) {
+        // Readers rebuild the table of such a file; an update cannot name
+        // the section it follows.
+        logDebug("rawPdf: PDFPARSE_ERROR");
+        return PDFXREFDAMAGED_ERROR;
+    }
+    if (*first < 0 || *first + headerOffset >= static_cast<long long>(len)) {
         logDebug("rawPdf: PDFPARSE_ERROR");
         return PDFPARSE_ERROR;
     }
     logDebug("rawPdf: found first xref table offset");
     startxref = static_cast<std::int32_t>(*first);
 
-    bool streamKind = false;
     long long offset = startxref;
     std::set<long long> visited;  // a /Prev chain that loops would never end
-    int result = PDF_OK;
     long long prev = 0;
     do {
-        if (offset < 0 || offset >= static_cast<long long>(len) || !visited.insert(offset).second) {
+        const long long position = offset + headerOffset;
+        if (offset < 0 || position >= static_cast<long long>(len) || !visited.insert(position).second) {
             logError("rawPdf: reading trailer at: ", offset, " failed");
             return PDFPARSE_ERROR;
         }
-        const std::size_t section = static_cast<std::size_t>(offset);
-        if (!scan::startsWith(d, section, "xref")) streamKind = true;
-        const std::size_t trailerText = find(section, "trailer", 0).value_or(section);
-        logDebug("rawPdf: reading trailer at: ", offset);
-        prev = readTrailer(trailerText, streamKind);
-        if (prev < 0) {
-            logError("rawPdf: reading trailer at: ", offset, " failed");
-            return static_cast<int>(prev);
-        }
-        logDebug("rawPdf: reading xref table at: ", offset);
-        result = isXrefStream ? readXrefStream(xrefStreamDict) : readXrefTable(section);
+        const int result = readSection(static_cast<std::size_t>(position), prev);
+        if (result != PDF_OK) return result;
         offset = prev;
-    } while (prev != 0 && result == PDF_OK);
+    } while (prev != 0);
 
-    if (result != PDF_OK) return result;
     buildObjectIndex();
     logDebug("rawPdf: parsing xref table complete");
     return PDF_OK;
 }
 
-// Returns the /Prev offset of the trailer (0 when absent) or a negative status.
-int rawPdf::readTrailer(std::size_t textPos, bool streamKind) {
+// One section of the chain: a classic table with its trailer (and, in a
+// hybrid file, the stream its /XRefStm names), or a cross-reference stream.
+int rawPdf::readSection(std::size_t section, long long& prev) {
     const std::string_view d = text();
     const std::size_t len = d.size();
-    const std::size_t end = scan::startsWith(d, textPos, "trailer") ? scan::find(d, ">>", textPos, len)
-                                                                    : scan::find(d, "stream", textPos, len);
-    // Keys count only inside the trailer dictionary and before the next object.
-    const std::size_t limit = end == scan::npos ? textPos : std::min(end, nextObjectStart(textPos));
-    auto has = [&](std::string_view key) { return scan::find(d, key, textPos, limit); };
+    const long long offset = static_cast<long long>(section) - headerOffset;
+    const std::size_t at = lex::skipFiller(d, section, len);
+    const bool classic = scan::startsWith(d, at, "xref");
 
-    std::size_t key = has("/Size");
-    if (key != scan::npos && size == -1) {
-        scan::Cursor cursor(d, key + 1, limit);
-        cursor.skipNonSpace();
-        auto value = cursor.readInt();
-        if (!value || *value < 1 || *value > maxObjects) return PDFPARSE_ERROR;
-        size = entries = static_cast<std::int32_t>(*value);
+    std::size_t dict = scan::npos;
+    if (classic) {
+        if (auto keyword = find(at, "trailer", 0)) dict = lex::dictionaryAt(d, *keyword + 7, len);
+    } else if (auto objectDict = objectDictionary(at)) {
+        dict = *objectDict;
+    } else {
+        // Neither "xref" nor "n g obj": the offset misses its section.
+        logError("rawPdf: reading trailer at: ", offset, " failed");
+        return PDFXREFDAMAGED_ERROR;
+    }
+
+    logDebug("rawPdf: reading trailer at: ", offset);
+    SectionTrailer trailer;
+    const int status = dict == scan::npos ? (size == -1 ? PDFPARSE_ERROR : PDFFORMAT_ERROR)
+                                          : readTrailer(dict, !classic, trailer);
+    if (status < 0) {
+        logError("rawPdf: reading trailer at: ", offset, " failed");
+        return status;
+    }
+    prev = trailer.prev;
+    logDebug("rawPdf: reading xref table at: ", offset);
+    if (!classic) return readXrefStream(trailer.layout, {});
+
+    std::vector<std::int32_t> freed;
+    int result = readXrefTable(at, freed);
+    if (result != PDF_OK || trailer.xrefStm < 0) return result;
+
+    // Hybrid-reference section (ISO 32000-1, 7.5.8.4): the stream holds the
+    // objects the table leaves out or marks free (compressed objects), and
+    // is read before the /Prev section. Its own trailer entries do not count.
+    const long long position = trailer.xrefStm + headerOffset;
+    auto streamDict = position < static_cast<long long>(len) ? objectDictionary(static_cast<std::size_t>(position))
+                                                             : std::nullopt;
+    if (!streamDict) return PDFXREFDAMAGED_ERROR;
+    StreamLayout layout;
+    if (int rc = readStreamLayout(*streamDict, layout); rc != PDF_OK) return rc;
+    if (!growTable(layout.size)) return PDFPARSE_ERROR;
+    std::sort(freed.begin(), freed.end());
+    return readXrefStream(layout, freed);
+}
+
+// "n g obj" at `at` (white space before it allowed), then a dictionary.
+std::optional<std::size_t> rawPdf::objectDictionary(std::size_t at) const {
+    const std::string_view d = text();
+    const std::size_t len = d.size();
+    scan::Cursor cursor(d, at, len);
+    auto number = cursor.readInt();
+    auto generation = number ? cursor.readInt() : std::nullopt;
+    if (!generation || *number < 0 || *generation < 0) return std::nullopt;
+    const std::size_t keyword = lex::skipFiller(d, cursor.pos(), len);
+    if (!scan::startsWith(d, keyword, "obj")) return std::nullopt;
+    const std::size_t dict = lex::dictionaryAt(d, keyword + 3, len);
+    if (dict == scan::npos) return std::nullopt;
+    return dict;
+}
+
+// Reads the trailer (or the stream dictionary) whose "<<" is at dict. The
+// document-wide values come from the newest trailer that has them.
+int rawPdf::readTrailer(std::size_t dict, bool streamKind, SectionTrailer& out) {
+    const std::string_view d = text();
+    const std::size_t len = d.size();
+    auto value = [&](std::string_view key) { return lex::dictValue(d, dict, len, key); };
+
+    // A stream section must say what it is before anything of it counts.
+    if (streamKind) {
+        if (int rc = readStreamLayout(dict, out.layout); rc != PDF_OK) return rc;
+    }
+    auto sizeValue = value("/Size");
+    if (sizeValue && size == -1) {
+        auto count = integerValue(d, sizeValue);
+        if (!count || *count < 1 || *count > maxObjects) return PDFPARSE_ERROR;
+        size = entries = static_cast<std::int32_t>(*count);
         try {
             table_.assign(static_cast<std::size_t>(size), xrefEntry{});
         } catch (const std::bad_alloc&) {
             return PDFMEMORY_ERROR;
         }
-        if (has("/Encrypt") != scan::npos) encrypted = true;
-        if (auto info = referenceAfter(d, has("/Info"), limit)) std::tie(infoNum, infoGen) = *info;
-        if ((key = has("/ID")) != scan::npos) {
-            std::size_t close = scan::find(d, "]", key, limit);
-            if (close != scan::npos) idText = std::string(d.substr(key, close + 1 - key));
+        if (value("/Encrypt")) encrypted = true;
+        if (auto info = value("/Info")) {
+            if (auto ref = lex::referenceOf(d, *info)) {
+                infoNum = ref->number;
+                infoGen = ref->generation;
+            }
+        }
+        // The identifier is copied as the whole value token: strings in it
+        // may hold "]", ")" or any other byte.
+        if (auto id = value("/ID"); id && id->kind == lex::Kind::Array) {
+            idText = "/ID" + std::string(id->text(d));
         }
         newestIsStream = streamKind;
     } else if (size == -1) {
@@ -132,151 +212,159 @@ int rawPdf::readTrailer(std::size_t textPos, bool streamKind) {
     }
 
     if (streamKind) {
-        std::size_t type = has("/Type");
-        if (type == scan::npos || scan::find(d, "/XRef", type, limit) == scan::npos) return PDFXREFSTREAM_ERROR;
         isXrefStream = true;
-        std::size_t w = has("/W");
-        std::size_t open = w == scan::npos ? scan::npos : scan::find(d, "[", w, limit);
-        if (open == scan::npos) return PDFXREFSTREAM_ERROR;
-        scan::Cursor widths(d, open + 1, limit);
-        auto a = widths.readInt();
-        auto b = a ? widths.readInt() : std::nullopt;
-        auto c = b ? widths.readInt() : std::nullopt;
-        if (!c) return PDFXREFSTREAM_ERROR;
-        // Fields wider than 4 bytes do not fit the table's 32-bit values.
-        for (long long width : {*a, *b, *c}) {
-            if (width < 0 || width > 4) return PDFPARSE_ERROR;
+        if (newestIsStream && xrefStreamDict == npos) {
+            w0 = static_cast<std::int16_t>(out.layout.widths[0]);
+            w1 = static_cast<std::int16_t>(out.layout.widths[1]);
+            w2 = static_cast<std::int16_t>(out.layout.widths[2]);
+            xrefStreamDict = dict;
+            auto index = value("/Index");
+            indexText = index ? index->begin + 1 : npos;
         }
-        w0 = static_cast<std::int16_t>(*a);
-        w1 = static_cast<std::int16_t>(*b);
-        w2 = static_cast<std::int16_t>(*c);
-        xrefStreamDict = textPos;
-        if ((key = has("/Index")) != scan::npos) {
-            std::size_t bracket = scan::find(d, "[", key, limit);
-            if (bracket == scan::npos) return PDFXREFINDEX_ERROR;
-            indexText = bracket + 1;
-        } else {
-            if ((key = has("/Size")) == scan::npos) return PDFXREFSTREAM_ERROR;
-            auto rows = scan::readAfterSkipToDigit(d, key, limit);
-            if (!rows) return PDFXREFSTREAM_ERROR;
-            if (*rows > maxObjects) return PDFPARSE_ERROR;
-            entries = static_cast<std::int32_t>(*rows);
-            indexText = npos;
-        }
-        if ((key = has("/Length")) != scan::npos && !scan::readAfterSkipToDigit(d, key, limit)) {
-            return PDFXREFSTREAM_ERROR;
-        }
+        if (!growTable(out.layout.size)) return PDFPARSE_ERROR;
+    } else if (auto stm = value("/XRefStm")) {
+        auto position = integerValue(d, stm);
+        if (!position || *position < 0 || *position >= static_cast<long long>(len)) return PDFXREFDAMAGED_ERROR;
+        out.xrefStm = *position;
     }
 
-    long long prevOffset = 0;
-    if ((key = has("/Prev")) != scan::npos) {
-        prevOffset = scan::readAfterSkipToDigit(d, key, limit).value_or(0);
-        if (prevOffset >= static_cast<long long>(len)) return PDFPARSE_ERROR;
+    if (auto prevValue = value("/Prev")) {
+        auto prevOffset = integerValue(d, prevValue);
+        if (!prevOffset || *prevOffset < 0 || *prevOffset + headerOffset >= static_cast<long long>(len)) {
+            return PDFPARSE_ERROR;
+        }
+        out.prev = *prevOffset;
     }
     if (rootNum == -1) {
-        if (auto root = referenceAfter(d, has("/Root"), limit)) std::tie(rootNum, rootGen) = *root;
+        if (auto root = value("/Root")) {
+            if (auto ref = lex::referenceOf(d, *root)) {
+                rootNum = ref->number;
+                rootGen = ref->generation;
+            }
+        }
     }
     if (size == -1 || rootNum == -1) return PDFPARSE_ERROR;
-    return static_cast<int>(prevOffset);
+    return PDF_OK;
 }
 
-int rawPdf::readXrefTable(std::size_t section) {
+int rawPdf::readStreamLayout(std::size_t dict, StreamLayout& layout) const {
     const std::string_view d = text();
     const std::size_t len = d.size();
-    const std::size_t x = scan::find(d, "x", section, len);
-    if (x == scan::npos || !scan::startsWith(d, x, "xref")) return PDFFORMAT_ERROR;
-    std::size_t p = scan::findAny(d, "0123456789", x, len);
-    if (p == scan::npos) return PDFPARSE_ERROR;
+    auto value = [&](std::string_view key) { return lex::dictValue(d, dict, len, key); };
+    auto type = value("/Type");
+    if (!type || type->kind != lex::Kind::Name || lex::nameText(type->text(d)) != "XRef") return PDFXREFSTREAM_ERROR;
+
+    auto w = value("/W");
+    if (!w || w->kind != lex::Kind::Array) return PDFXREFSTREAM_ERROR;
+    std::size_t p = w->begin + 1;
+    for (int& width : layout.widths) {
+        auto item = lex::nextValue(d, p, w->end - 1);
+        auto number = integerValue(d, item);
+        if (!number) return PDFXREFSTREAM_ERROR;
+        // Fields wider than 4 bytes do not fit the table's 32-bit values.
+        if (*number < 0 || *number > 4) return PDFPARSE_ERROR;
+        width = static_cast<int>(*number);
+        p = item->end;
+    }
+    layout.dict = dict;
+
+    auto sizeValue = value("/Size");
+    auto rows = integerValue(d, sizeValue);
+    if (sizeValue && (!rows || *rows < 0)) return PDFXREFSTREAM_ERROR;
+    if (rows && *rows > maxObjects) return PDFPARSE_ERROR;
+    layout.size = rows.value_or(0);
+
+    if (auto index = value("/Index")) {
+        if (index->kind != lex::Kind::Array) return PDFXREFINDEX_ERROR;
+        p = index->begin + 1;
+        while (true) {
+            auto a = lex::nextValue(d, p, index->end - 1);
+            if (!a) break;
+            auto b = lex::nextValue(d, a->end, index->end - 1);
+            auto firstNumber = integerValue(d, a);
+            auto count = integerValue(d, b);
+            if (!firstNumber || !count || *firstNumber < 0 || *count < 0) return PDFXREFINDEX_ERROR;
+            layout.index.emplace_back(*firstNumber, *count);
+            p = b->end;
+        }
+        if (layout.index.empty()) return PDFXREFINDEX_ERROR;
+    } else {
+        if (!sizeValue) return PDFXREFSTREAM_ERROR;
+        layout.index.emplace_back(0, layout.size);
+    }
+    if (auto length = value("/Length"); length && !integerValue(d, length)) return PDFXREFSTREAM_ERROR;
+    return PDF_OK;
+}
+
+// Rows are read as a line each: ten digits, five digits and the kind,
+// followed by any end of line (the 20-byte layout of 7.5.4, and the 19- and
+// 21-byte rows some producers write).
+int rawPdf::readXrefTable(std::size_t section, std::vector<std::int32_t>& freed) {
+    const std::string_view d = text();
+    const std::size_t len = d.size();
+    std::size_t p = section + 4;  // behind "xref"
 
     long long i = -1;
-    long long n = -1;
-    bool ok = false;
+    long long remaining = 0;
+    bool sawHeader = false;
     while (true) {
+        p = lex::skipFiller(d, p, len);
+        if (p >= len) return PDFFORMAT_ERROR;
+        if (scan::startsWith(d, p, "trailer")) break;
         scan::Cursor cursor(d, p, len);
         auto a = cursor.readInt();
         auto b = a ? cursor.readInt() : std::nullopt;
-        auto kind = b ? cursor.readChar() : std::nullopt;
-        const int fields = !a ? 0 : !b ? 1 : !kind ? 2 : 3;
-        const bool entryLine = kind && (*kind == 'n' || *kind == 'f');
-
-        if (entryLine || fields < 2 || n >= 1) {
-            if (fields == 3 && i >= 0) {
-                if (i >= size) return PDFPARSE_ERROR;
-                if (!fitsInt32(*a) || !fitsInt32(*b)) return PDFPARSE_ERROR;
-                xrefEntry& entry = table_[static_cast<std::size_t>(i)];
-                if (entry.kind == 'x') {
-                    entry = {static_cast<std::int32_t>(*a), static_cast<std::int32_t>(*b), *kind};
-                }
-                ++i;
-                --n;
-                p += 20;  // fixed entry layout: 10 digits, blank, 5 digits, blank, kind, 2-byte EOL
-            } else {
-                ok = false;
+        if (!b || *a < 0 || *b < 0) return sawHeader ? PDFPARSE_ERROR : PDFXREFDAMAGED_ERROR;
+        const std::size_t next = lex::skipFiller(d, cursor.pos(), len);
+        const bool entryLine = next < len && (d[next] == 'n' || d[next] == 'f') &&
+                               (next + 1 >= len || lex::isWhite(d[next + 1]) || lex::isDelimiter(d[next + 1]));
+        if (entryLine) {
+            // Rows before any subsection line: readers rebuild such tables.
+            if (!sawHeader || remaining == 0) return PDFXREFDAMAGED_ERROR;
+            if (i >= size) return PDFPARSE_ERROR;
+            const char kind = d[next];
+            const long long position = kind == 'n' ? *a + headerOffset : *a;
+            if (!fitsInt32(position) || !fitsInt32(*b)) return PDFPARSE_ERROR;
+            xrefEntry& entry = table_[static_cast<std::size_t>(i)];
+            if (entry.kind == 'x') {
+                entry = {static_cast<std::int32_t>(position), static_cast<std::int32_t>(*b), kind};
+                if (kind == 'f') freed.push_back(static_cast<std::int32_t>(i));
             }
+            ++i;
+            --remaining;
+            p = next + 1;
         } else {
+            if (sawHeader && remaining != 0) return PDFPARSE_ERROR;
             i = *a;
-            n = *b;
-            if (i == 0 && n == 0) return PDF_OK;
-            std::size_t q = scan::findAny(d, "\r\n", p, len);
-            if (q == scan::npos) return PDFFORMAT_ERROR;
-            q = scan::findAny(d, "0123456789t", q, len);
-            if (q == scan::npos || q + 17 >= len) return PDFFORMAT_ERROR;
-            if (d[q + 17] != 'n' && d[q + 17] != 'f') {
-                q = scan::findAny(d, "\r\n", q, len);
-                if (q == scan::npos) return PDFFORMAT_ERROR;
-                q = scan::findAny(d, "0123456789t", q, len);
-                if (q == scan::npos) return PDFFORMAT_ERROR;
-            }
-            p = q;
-            ok = true;
+            remaining = *b;
+            if (i == 0 && remaining == 0) return PDF_OK;
+            sawHeader = true;
+            p = cursor.pos();
         }
-        std::size_t k = 0;
-        while (p + k < len && (d[p + k] == '\r' || d[p + k] == '\n')) ++k;
-        if (k > 3) logDebug("rawPDF: prefix > 3");
-        if (fields < 2 || scan::startsWith(d, p + k, "trailer") || i >= size || !ok) break;
     }
-    return (n == 0 && ok) ? PDF_OK : PDFPARSE_ERROR;
+    return (sawHeader && remaining == 0) ? PDF_OK : PDFPARSE_ERROR;
 }
 
-int rawPdf::readXrefStream(std::size_t dict) {
+// Rows fill entries still unknown; in a hybrid section also the entries the
+// table of the same section marked free (`overridable`, sorted).
+int rawPdf::readXrefStream(const StreamLayout& layout, const std::vector<std::int32_t>& overridable) {
     const std::string_view d = text();
     const std::size_t len = d.size();
+    const std::size_t dict = layout.dict;
     const std::size_t endstream = scan::find(d, "endstream", dict, len);
     const std::size_t span = (endstream == scan::npos ? len : endstream) - dict;
     DecodedStream decoded = streamData(d.substr(dict), span);
     if (decoded.status < 0) return decoded.status;
     if (decoded.bytes.empty()) return PDF_OK;
     const auto dataLength = static_cast<long long>(decoded.bytes.size());
-
-    // Subsections: pairs of (first object number, count) from /Index, or
-    // one subsection (0, /Size).
-    std::optional<scan::Cursor> index;
-    if (indexText != npos) {
-        std::size_t close = scan::find(d, "]", indexText, len);
-        if (close == scan::npos) return PDFXREFINDEX_ERROR;
-        std::size_t start = scan::findAny(d, "0123456789", indexText, close);
-        index.emplace(d, start == scan::npos ? close : start, close);
-    }
-    auto nextPair = [&index](long long& first, long long& count) -> int {
-        index->skipSpace();
-        if (index->atEnd()) return 0;
-        auto a = index->readInt();
-        auto b = a ? index->readInt() : std::nullopt;
-        if (!b || *a < 0 || *b < 0) return -1;
-        first = *a;
-        count = *b;
-        return 1;
-    };
-
-    long long first = 0;
-    long long count = entries;
-    if (index && nextPair(first, count) != 1) return PDFXREFINDEX_ERROR;
-
-    const long long rowLength = w0 + w1 + w2;
-    if (rowLength > 0 && count > dataLength / rowLength) return PDFXREFDATA_ERROR;
+    const int wa = layout.widths[0];
+    const int wb = layout.widths[1];
+    const int wc = layout.widths[2];
+    const long long rowLength = wa + wb + wc;
+    if (rowLength > 0 && layout.index.front().second > dataLength / rowLength) return PDFXREFDATA_ERROR;
 
     long long row = 0;
-    while (true) {
+    for (const auto& [first, count] : layout.index) {
         for (long long k = 0; k < count; ++k) {
             if ((row + 1) * rowLength > dataLength) {
                 ++row;
@@ -285,25 +373,25 @@ int rawPdf::readXrefStream(std::size_t dict) {
             const long long number = first + k;
             if (number < 0 || number >= size) return PDFPARSE_ERROR;
             xrefEntry& entry = table_[static_cast<std::size_t>(number)];
-            if (entry.kind == 'x') {
-                std::size_t at = static_cast<std::size_t>(row * rowLength);
-                const long long type = w0 == 0 ? 1 : rowField(decoded.bytes, at, w0);
-                const long long field2 = rowField(decoded.bytes, at + static_cast<std::size_t>(w0), w1);
-                const long long field3 = rowField(decoded.bytes, at + static_cast<std::size_t>(w0 + w1), w2);
-                if (type >= 0 && type <= 2) {
-                    if (!fitsInt32(field2) || !fitsInt32(field3)) return PDFPARSE_ERROR;
-                    entry = {static_cast<std::int32_t>(field2), static_cast<std::int32_t>(field3),
+            const bool free = entry.kind == 'f' && std::binary_search(overridable.begin(), overridable.end(),
+                                                                       static_cast<std::int32_t>(number));
+            if (entry.kind == 'x' || free) {
+                const auto at = static_cast<std::size_t>(row * rowLength);
+                const long long type = wa == 0 ? 1 : rowField(decoded.bytes, at, wa);
+                const long long field2 = rowField(decoded.bytes, at + static_cast<std::size_t>(wa), wb);
+                const long long field3 = rowField(decoded.bytes, at + static_cast<std::size_t>(wa + wb), wc);
+                if (type >= 0 && type <= 2 && !(free && type == 0)) {
+                    const long long field = type == 1 ? field2 + headerOffset : field2;
+                    if (!fitsInt32(field) || !fitsInt32(field3)) return PDFPARSE_ERROR;
+                    entry = {static_cast<std::int32_t>(field), static_cast<std::int32_t>(field3),
                              type == 0 ? 'f' : type == 1 ? 'n' : 'c'};
                 }
             }
             ++row;
         }
         if (dataLength < rowLength * row) return PDFXREFDATA_ERROR;
-        if (!index) return PDF_OK;
-        int more = nextPair(first, count);
-        if (more == 0) return PDF_OK;
-        if (more < 0) return PDFXREFINDEX_ERROR;
     }
+    return PDF_OK;
 }
 
 void rawPdf::buildObjectIndex() {

@@ -16,10 +16,11 @@ libcairo2-dev libpango1.0-dev libfontconfig-dev
 fonts-liberation fontconfig
 libwxgtk3.2-dev
 softhsm2 opensc p11-kit libp11-kit-dev
-qpdf
+qpdf mupdf-tools
 xvfb xauth
 hyperfine
 libnss3-tools time file
+python3
 "
 
 missing=""

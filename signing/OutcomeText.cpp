@@ -106,6 +106,14 @@ EngineWords engineWordsFor(int status) {
     case PDFXREFDATA_ERROR:
         return {"the cross-reference stream of the document cannot be read",
                 "der Querverweis-Datenstrom des Dokuments kann nicht gelesen werden"};
+    case PDFXREFDAMAGED_ERROR:
+        return {"the cross-reference table of the document is damaged; open and save it in a PDF program first",
+                "die Querverweistabelle des Dokuments ist beschädigt; bitte öffnen und speichern Sie es zuerst "
+                "in einem PDF-Programm"};
+    case PDFCERTIFIED_ERROR:
+        return {"the document is certified and allows no changes; a signature would break its certification",
+                "das Dokument ist zertifiziert und erlaubt keine Änderungen; eine Signatur würde die "
+                "Zertifizierung ungültig machen"};
     default: return {"the PDF engine failed", "die PDF-Verarbeitung ist fehlgeschlagen"};
     }
 }

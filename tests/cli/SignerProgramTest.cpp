@@ -227,6 +227,63 @@ TEST_F(SignerProgram, documentAndSealProblemsEndWithStatus2Or1) {
         EXPECT_EQ(name.find("-signed"), std::string::npos) << name;
 }
 
+// A one-page document with a classic table; extra catalog keys and objects.
+std::string tinyPdf(const std::string& catalogExtra, const std::vector<std::string>& more) {
+    std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R" + catalogExtra + ">>",
+                                       "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                                       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"};
+    bodies.insert(bodies.end(), more.begin(), more.end());
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        const std::string digits = std::to_string(offset);
+        out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    out += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+TEST_F(SignerProgram, damagedTablesAndNoChangesCertificationEndWithStatus2AndSayWhy) {
+    const std::string plain = tinyPdf("", {});
+    std::string damaged = plain;
+    damaged.erase(damaged.find("xref\n0 4\n") + 5, 4);  // the subsection line
+    const std::string certified =
+        tinyPdf("/Perms<</DocMDP 4 0 R>>",
+                {"<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached/ByteRange[0 0 0 0]/Contents<00>"
+                 "/Reference[<</Type/SigRef/TransformMethod/DocMDP/TransformParams<</P 1/V/1.2>>>>]>>"});
+    struct Row {
+        const char* name;
+        std::string pdf;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"damaged.pdf", damaged,
+         "the cross-reference table of the document is damaged; open and save it in a PDF program first (-31)"},
+        {"certified.pdf", certified,
+         "the document is certified and allows no changes; a signature would break its certification (-32)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeText(work_ / row.name, row.pdf);
+        const CommandResult result = sign({(work_ / row.name).string()});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
+    }
+    for (const std::string& name : folderEntries(work_.path()))
+        EXPECT_EQ(name.find("-signed"), std::string::npos) << name;
+    // With permissions 2 the same document is signed.
+    writeText(work_ / "fill-in.pdf", std::string(certified).replace(certified.find("/P 1"), 4, "/P 2"));
+    ASSERT_EQ(sign({(work_ / "fill-in.pdf").string()}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(work_ / "fill-in-signed.pdf"));
+}
+
 TEST_F(SignerProgram, existingOutputIsReplacedOnlyWithForce) {
     const fs::path in = input("in.pdf", {});
     const fs::path out = work_ / "out.pdf";

@@ -106,14 +106,16 @@ std::string streamXrefPdf(const StreamXrefLayout& layout) {
         std::string header;
         std::string bodies;
         for (std::size_t i = 0; i < layout.packed.size(); ++i) {
-            header += std::to_string(layout.packed[i].number) + " " + std::to_string(bodies.size()) + " ";
-            bodies += layout.packed[i].body + "\n";
+            if (layout.tightPacking && i > 0) header += " ";
+            header += std::to_string(layout.packed[i].number) + " " + std::to_string(bodies.size());
+            if (!layout.tightPacking) header += " ";
+            bodies += layout.packed[i].body + (layout.tightPacking ? "" : "\n");
             packedIndex[layout.packed[i].number] = static_cast<int>(i);
         }
         const std::string data = deflate(header + bodies);
         plain[layout.objStmNumber] = {static_cast<long long>(out.size()), 0};
         out += std::to_string(layout.objStmNumber) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(layout.packed.size()) +
-               "/First " + std::to_string(header.size()) + "/Filter/FlateDecode/Length " +
+               "/First " + std::to_string(header.size()) + layout.objStmKeys + "/Filter/FlateDecode/Length " +
                std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream\nendobj\n";
     }
     out += "%" + std::string(layout.padding, 'p') + "\n";
@@ -172,6 +174,54 @@ std::string streamXrefPdf(const StreamXrefLayout& layout) {
     dict += ">>";
     out += std::to_string(layout.xrefNumber) + " 0 obj\n" + dict + "\nstream\n" + data + "\nendstream\nendobj\n";
     out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string hybridPdf(bool packedRowsFree) {
+    const std::string content = "BT /F1 12 Tf 72 720 Td (Hi) Tj ET";
+    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    std::map<int, long long> offsets;
+    for (const FixtureObject& object : std::vector<FixtureObject>{
+             {1, "<</Type/Catalog/Pages 2 0 R>>"},
+             {2, "<</Type/Pages/Kids[3 0 R 4 0 R 6 0 R]/Count 3/MediaBox[0 0 595 842]>>"},
+             {4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 90/Contents 7 0 R>>"},
+             {6, "<</Type/Page/Parent 2 0 R/Annots[8 0 R]/Contents 7 0 R>>"},
+             {7, "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"},
+             {8, "<</Type/Annot/Subtype/Text/Rect[0 0 10 10]/Contents(x)>>"},
+             {9, "<</Producer(fixture)>>"}}) {
+        offsets[object.number] = static_cast<long long>(out.size());
+        out += objectText(object);
+    }
+    const std::string page = "<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 5 0 R>>>>/Contents 7 0 R>>";
+    const std::string font = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>";
+    const std::string header = "3 0 5 " + std::to_string(page.size() + 1) + " ";
+    const std::string packed = header + page + "\n" + font;
+    offsets[10] = static_cast<long long>(out.size());
+    out += objectText({10, "<</Type/ObjStm/N 2/First " + std::to_string(header.size()) + "/Length " +
+                               std::to_string(packed.size()) + ">>\nstream\n" + packed + "\nendstream"});
+    std::string rows;
+    for (int index : {0, 1}) rows += std::string("\x02\x00\x0A", 3) + static_cast<char>(index);
+    offsets[11] = static_cast<long long>(out.size());
+    out += objectText({11, "<</Type/XRef/Size 12/W[1 2 1]/Index[3 1 5 1]/Length 8>>\nstream\n" + rows +
+                               "\nendstream"});
+    const std::size_t xref = out.size();
+    out += "xref\n";
+    auto row = [&offsets](int number) {
+        auto at = offsets.find(number);
+        return at == offsets.end() ? std::string(number == 0 ? "0000000000 65535 f \n" : "0000000000 00000 f \n")
+                                   : padded(at->second, 10) + " 00000 n \n";
+    };
+    if (packedRowsFree) {
+        out += "0 12\n";
+        for (int n = 0; n < 12; ++n) out += row(n);
+    } else {
+        for (const auto& [first, count] : {std::pair{0, 3}, std::pair{4, 1}, std::pair{6, 6}}) {
+            out += std::to_string(first) + " " + std::to_string(count) + "\n";
+            for (int n = first; n < first + count; ++n) out += row(n);
+        }
+    }
+    out += "trailer\n<</Size 12/Root 1 0 R/Info 9 0 R/XRefStm " + std::to_string(offsets[11]) +
+           ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 

@@ -49,8 +49,17 @@ struct StreamXrefLayout {
     std::size_t padding = 0;                  // comment bytes before the stream
     int dropRows = 0;                         // rows left out at the end of the data
     int holderInRows = 0;                     // non-zero: packed rows name this holder instead
+    bool tightPacking = false;                // object stream without white space after its
+                                              // header or between its objects
+    std::string objStmKeys;                   // more keys of the object stream ("/Extends 9 0 R")
 };
 std::string streamXrefPdf(const StreamXrefLayout& layout);
+
+// A hybrid-reference file (ISO 32000-1, 7.5.8.4) with the objects of
+// sampleDocument(): pages 3 and font 5 sit in object stream 10, listed only by
+// the cross-reference stream 11 that the classic trailer names in /XRefStm.
+// The table leaves them out, or (packedRowsFree) lists them as free.
+std::string hybridPdf(bool packedRowsFree);
 
 // qpdf command-line options for every layout people sign.
 struct QpdfLayoutOption {

@@ -48,9 +48,43 @@ TEST_F(Queries, StrParamReadsNamesNumbersAndStringsOutsideNestedDictionaries) {
     EXPECT_EQ(tools.getStrParam(3, "Title"), "Q3");
     EXPECT_EQ(tools.getStrParam(3, "Hex"), "***could not be decoded***");
     EXPECT_EQ(tools.getStrParam(3, "Missing"), std::nullopt);
-    EXPECT_EQ(tools.getStrParam(4, "Type"), std::nullopt);  // key followed by a line feed is passed over
-    EXPECT_EQ(tools.getStrParam(5, "Type"), "Pages");
+    EXPECT_EQ(tools.getStrParam(4, "Type"), "Page");  // any white space may separate key and value
+    EXPECT_EQ(tools.getStrParam(5, "Type"), "X");     // a repeated key: the first one counts
     EXPECT_EQ(tools.getStrParam(30, "Type"), std::nullopt);  // free object
+}
+
+TEST_F(Queries, KeysAreTokensNotBytes) {
+    const std::string longLine = "/Padding(" + std::string(20000, 'x') + ")";
+    loadObjects({
+        // "/Pages" inside a literal string (with an escaped parenthesis) and a comment.
+        {1, "<</Lang(x\\) /Pages 9 0 R)/Type/Catalog% /Pages 8 0 R\n/Pages 2 0 R>>"},
+        // A name escape (/Pa#67es is /Pages) and a nested dictionary with the same key.
+        {3, "<</Font<</Pages 9 0 R>>/Pa#67es 2 0 R/Type/Catalog>>"},
+        // Keys without white space, the wanted one last before ">>".
+        {4, "<</Type/Catalog/Pages 2 0 R>>"},
+        // A 20 000-byte line before the key, comments between key and value.
+        {5, "<<" + longLine + "/Kids%c\n[ 6 0 R %x\n7 0 R\n 8 0 R ]/Count%c\n 3/Type /Pages>>"},
+        {6, "<</Type/Page/Rotate%c\n90/Contents(/Annots[1 0 R])>>"},
+    });
+    struct Row {
+        const char* what;
+        int object;
+        const char* key;
+        int reference;
+    };
+    for (const Row& row : {Row{"string and comment skipped", 1, "Pages", 2}, Row{"name escape", 3, "/Pages", 2},
+                           Row{"no white space", 4, "Pages", 2}, Row{"nested key is not the object's", 3, "Font", -3}}) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(tools.getReference(row.object, row.key), row.reference);
+    }
+    EXPECT_EQ(tools.getReferences(5, "Kids"), (std::vector<int>{6, 7, 8}));
+    EXPECT_EQ(tools.getIntValue(5, "Count"), 3);
+    EXPECT_EQ(tools.getStrParam(5, "Type"), "Pages");
+    EXPECT_EQ(tools.getRotation(6), 90);
+    // "/Annots" in a string is not the key: the key is added to the dictionary.
+    auto changed = tools.fillRefInArray(6, "/Annots", 12);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_TRUE(changed->object->text().starts_with("6 0 obj\n<</Annots [12 0 R]/Type/Page")) << changed->object->text();
 }
 
 TEST_F(Queries, ReferenceLookupHandlesInlineAcroForms) {

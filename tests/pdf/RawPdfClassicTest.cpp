@@ -105,9 +105,10 @@ std::vector<BrokenInput> brokenInputs() {
     return {
         {"empty file", "", PDFFORMAT_ERROR},
         {"garbage without any keyword", std::string(3000, '\x9c'), PDFFORMAT_ERROR},
-        {"startxref not in the last 100 bytes", good + "%" + std::string(150, 'x') + "\n", PDFFORMAT_ERROR},
+        {"no startxref anywhere", replaced(good, "startxref", "startxrex"), PDFFORMAT_ERROR},
         {"truncated before the end", good.substr(0, good.size() * 2 / 3), PDFFORMAT_ERROR},
-        {"startxref without a number", replaced(good, "startxref\n" + sx, "startxref\nnone"), PDFPARSE_ERROR},
+        // Readers rebuild the table; an update could not name the section it follows.
+        {"startxref without a number", replaced(good, "startxref\n" + sx, "startxref\nnone"), PDFXREFDAMAGED_ERROR},
         {"startxref beyond the file", replaced(good, "startxref\n" + sx, "startxref\n99999999"), PDFPARSE_ERROR},
         {"section is neither table nor stream", replaced(good, "startxref\n" + sx, "startxref\n" + std::to_string(objectOffset(good, 5))), PDFXREFSTREAM_ERROR},
         {"trailer without /Size", replaced(good, "<</Size 10", "<<"), PDFPARSE_ERROR},

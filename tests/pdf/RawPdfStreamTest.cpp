@@ -106,7 +106,7 @@ TEST(RawPdfStream, EveryEncodingOfTheRowsGivesTheSameTable) {
     }
 }
 
-TEST(RawPdfStream, ClassicSectionBehindAStreamSectionIsRefused) {
+TEST(RawPdfStream, ClassicSectionBehindAStreamSectionIsReadAsATable) {
     StreamXrefLayout layout;
     layout.base = sampleDocument();
     layout.objects = {{4, "<</Type/Page/Parent 2 0 R/Rotate 180>>"}};
@@ -114,9 +114,15 @@ TEST(RawPdfStream, ClassicSectionBehindAStreamSectionIsRefused) {
     layout.size = 11;
     layout.index = {{4, 1}, {10, 1}};
     layout.trailerKeys = "/Root 1 0 R";
+    const std::string pdf = streamXrefPdf(layout);
     pdfTools tools;
-    // The older classic trailer is read as a stream dictionary and has no /Type /XRef.
-    EXPECT_EQ(load(tools, streamXrefPdf(layout)), PDFXREFSTREAM_ERROR);
+    // Each section is read as what it is: the stream first, then the older table.
+    ASSERT_EQ(load(tools, pdf), 0);
+    const rawPdf& raw = *tools.document()->raw;
+    EXPECT_TRUE(raw.newestIsStream);
+    EXPECT_EQ(tools.getRotation(4), 180);
+    EXPECT_EQ(raw.table()[5].offset, objectOffset(layout.base, 5));
+    EXPECT_EQ(raw.table()[0].kind, 'f');
 }
 
 TEST(RawPdfStream, StreamWithAnotherFilterAddsNoEntries) {

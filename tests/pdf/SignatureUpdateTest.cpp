@@ -306,11 +306,17 @@ TEST(SignatureUpdate, FailuresStopTheUpdateWithTheirStatus) {
     // A visible signature on a page that does not exist.
     EXPECT_EQ(runUpdate(sizeTwentyFile(), SignatureParameters(), false, visibleAppearance(1, 1, 2, 2, 5)).status,
               PDFPAGE_ERROR);
-    // An invisible update whose page is larger than the update buffer.
-    EXPECT_EQ(runUpdate(sizeTwentyFile("", "/Padding(" + std::string(20000, 'x') + ")"), SignatureParameters(),
-                        false, vlpdf::SigImageObject::defaultInstance())
-                  .status,
-              PDFUPDATEFULL_ERROR);
+}
+
+TEST(SignatureUpdate, PageLargerThanTheNominalBufferStillFits) {
+    // A page written on one 20 000-byte line: the buffer grows for its new version.
+    const std::string padding = "/Padding(" + std::string(20000, 'x') + ")";
+    const Update update = runUpdate(sizeTwentyFile("", padding), SignatureParameters(), false,
+                                    vlpdf::SigImageObject::defaultInstance());
+    ASSERT_EQ(update.status, 0);
+    const std::size_t page = update.output.find("3 0 obj\n<</Annots [22 0 R]", update.input.size());
+    ASSERT_NE(page, std::string::npos);
+    EXPECT_EQ(update.output.find(padding, page), update.output.find(padding, update.input.size()));
 }
 
 TEST(SignatureUpdate, LongTextsGrowTheDictionaryAndKeepThePlaceholdersRight) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace veloris::test::pdf {
@@ -154,7 +155,47 @@ ToolVerdict verifyWithTools(const std::string& pdf, const std::vector<long long>
     const CommandResult check = run({"qpdf", "--check", file.string()});
     verdict.qpdfClean = check.exitCode == 0 && check.err.empty();
     if (!verdict.qpdfClean) verdict.details += "qpdf: " + check.out + check.err + "\n";
+
+    // MuPDF lists the signature fields in form order; the newest field has
+    // the highest object number.
+    if (haveTool("mutool")) {
+        const CommandResult mutool = run({"mutool", "sign", "-v", file.string()});
+        const std::string text = mutool.out + mutool.err;
+        const std::regex block(R"(Verifying signature (\d+):)");
+        long long highest = -1;
+        std::size_t newest = std::string::npos;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
+            if (std::stoll((*it)[1]) > highest) {
+                highest = std::stoll((*it)[1]);
+                newest = static_cast<std::size_t>(it->position() + it->length());
+            }
+        }
+        const std::size_t next = newest == std::string::npos ? newest : text.find("Verifying signature", newest);
+        verdict.mutoolUnchanged =
+            newest != std::string::npos &&
+            text.substr(newest, next == std::string::npos ? std::string::npos : next - newest)
+                    .find("The document is unchanged since signing.") != std::string::npos;
+        if (!verdict.mutoolUnchanged) verdict.details += "mutool: " + text + "\n";
+    }
     return verdict;
+}
+
+std::set<std::string> qpdfFindings(const std::string& pdf) {
+    TempDir dir;
+    const auto file = dir / "checked.pdf";
+    writeText(file, pdf);
+    const CommandResult check = run({"qpdf", "--check", file.string()});
+    std::set<std::string> findings;
+    std::istringstream lines(check.out + check.err);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("WARNING") == std::string::npos && !line.starts_with("qpdf:")) continue;
+        if (line.find("operation succeeded with warnings") != std::string::npos) continue;
+        for (std::size_t at; (at = line.find(file.string())) != std::string::npos;) line.erase(at, file.string().size());
+        findings.insert(line);
+    }
+    if (check.exitCode != 0 && check.exitCode != 3) findings.insert("exit " + std::to_string(check.exitCode));
+    return findings;
 }
 
 std::vector<std::uint8_t> ghostscriptPng(int w, int h) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,16 @@ struct ToolVerdict {
     int validSignatures = 0;      // lines "Signature is Valid."
     bool opensslVerified = false; // every signature verified by openssl cms
     bool qpdfClean = false;       // qpdf --check exit 0 without warnings
+    bool mutoolUnchanged = false; // `mutool sign -v`: the newest signature "unchanged since signing"
     std::string details;          // messages of the failing tools
 };
 // contentsOffsets: the "<" of each signature to check with openssl.
 ToolVerdict verifyWithTools(const std::string& pdf, const std::vector<long long>& contentsOffsets);
+
+// What `qpdf --check` finds wrong with a file: its warning and error lines,
+// the file name left out, so the findings of an input and its signed output
+// can be compared.
+std::set<std::string> qpdfFindings(const std::string& pdf);
 
 // Offsets of the "<" of every /Contents string that follows a /ByteRange.
 std::vector<long long> signatureContentsOffsets(const std::string& pdf);
