@@ -158,7 +158,9 @@ void MainApp::installTerminationHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     terminationTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-        if (!terminationRequested) return;
+        // Before the main loop runs the window may still be initialising;
+        // the request waits for the loop.
+        if (!terminationRequested || !IsMainLoopRunning()) return;
         terminationRequested = false;
         if (wxWindow* top = GetTopWindow()) top->Close(true);
     });

@@ -136,6 +136,16 @@ void MainFrame::buildControls() {
     advancedRadio_ = new wxRadioButton(p, wxID_ANY, "fortgeschrittene Signatur");
     convertCheck_ = new wxCheckBox(p, wxID_ANY, "PDF in sicheres Format umwandeln");
     signButton_ = new wxButton(p, ID_SIGN, "&Signieren");
+
+    // Names for tools that look at the window (accessibility, tests).
+    const std::pair<wxWindow*, const char*> named[] = {
+        {documentField_, "documentField"}, {targetField_, "targetField"},     {visibleCheck_, "visibleCheck"},
+        {pageSpin_, "pageSpin"},           {sealField_, "sealField"},         {zoomSpin_, "zoomSpin"},
+        {signerChoice_, "signerChoice"},   {refreshButton_, "refreshButton"}, {reasonField_, "reasonField"},
+        {locationField_, "locationField"}, {qualifiedRadio_, "qualifiedRadio"}, {advancedRadio_, "advancedRadio"},
+        {convertCheck_, "convertCheck"},   {signButton_, "signButton"},       {templateButton_, "templateButton"},
+        {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}};
+    for (const auto& [window, name] : named) window->SetName(name);
 }
 
 void MainFrame::buildLayout() {
