@@ -67,7 +67,9 @@ bool MainApp::OnInit() {
 
     instanceGuard_ = std::make_unique<wxSingleInstanceChecker>();
     // A lock left by a crashed run names a process that is gone; the
-    // checker then takes the lock over.
+    // checker then takes the lock over. Its notes about that (in English)
+    // would reach the user as a message box; the log line below is ours.
+    wxLogNull quietChecker;
     if (!instanceGuard_->Create(wxString::Format("velorisPdf-%s", loginName()), lockFolder()) ||
         instanceGuard_->IsAnotherRunning()) {
         logError("velorisPdf: Found another instance of velorisPdf. Close!");

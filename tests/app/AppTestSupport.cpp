@@ -110,15 +110,18 @@ void RunningProgram::terminate() {
     if (pid_ > 0 && !ended_) ::kill(pid_, SIGTERM);
 }
 
+bool RunningProgram::ended() {
+    if (pid_ <= 0 || ended_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    ended_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
 int RunningProgram::wait(std::chrono::seconds limit) {
     if (pid_ <= 0) return -1;
-    if (!ended_) {
-        int status = 0;
-        const bool ended = waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-        if (!ended) return -1;
-        ended_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (!waitUntil([this] { return ended(); }, limit)) return -1;
     return status_;
 }
 

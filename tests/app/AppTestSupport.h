@@ -54,6 +54,8 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Whether the program has ended (its status is kept for wait()).
+    bool ended();
     void terminate();
     // The exit status; -1 when it was killed or did not end within the limit.
     int wait(std::chrono::seconds limit = std::chrono::seconds(60));
