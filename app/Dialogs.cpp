@@ -237,12 +237,12 @@ long CDontShowDialog::ask(const wxString& key, const wxString& message) {
 }
 
 void CDontShowDialog::onYes(wxCommandEvent& event) {
-    EndModal(1);
+    if (IsModal()) EndModal(1);
     event.Skip();
 }
 
 void CDontShowDialog::onNo(wxCommandEvent& event) {
-    EndModal(0);
+    if (IsModal()) EndModal(0);
     event.Skip();
 }
 
@@ -298,6 +298,6 @@ CAboutDialog::CAboutDialog(wxWindow* parent, const wxString& productName)
 }
 
 void CAboutDialog::onOk(wxCommandEvent& event) {
-    EndModal(1);
+    if (IsModal()) EndModal(1);
     event.Skip();
 }

@@ -248,6 +248,9 @@ void MainFrame::initialiseWindow() {
 
     updateSlots();
     refreshSignerInfo();
+    // A document from the command line was opened while the list still
+    // held its empty start entry; without a signer there is nothing to sign.
+    if (signerChoice_->GetCount() == 0) signButton_->Disable();
     wxYield();
 
     Enable();

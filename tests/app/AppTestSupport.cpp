@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -25,6 +27,13 @@ bool startToolkit() {
         static char name[] = "veloris_app_tests";
         static char* argv[] = {name, nullptr};
         int argc = 1;
+        // A failed toolkit assertion fails the test instead of opening a
+        // dialog that nobody answers.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                              const wxString& message) {
+            ADD_FAILURE() << "wxWidgets assertion " << cond.utf8_string() << " in " << func.utf8_string() << " ("
+                          << file.utf8_string() << ":" << line << "): " << message.utf8_string();
+        });
         wxApp::SetInstance(new wxApp);
         if (!wxEntryStart(argc, argv)) return false;
         wxTheApp->SetVendorName("Norvik GmbH");
