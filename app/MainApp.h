@@ -57,5 +57,3 @@ private:
     std::unique_ptr<Norvik::veloris::signing::ApplicationSession> session_;
     wxTimer terminationTimer_;
 };
-
-wxDECLARE_APP(MainApp);

@@ -251,6 +251,8 @@ void MainFrame::initialiseWindow() {
     // A document from the command line was opened while the list still
     // held its empty start entry; without a signer there is nothing to sign.
     if (signerChoice_->GetCount() == 0) signButton_->Disable();
+    // Its seal was drawn before the signer was known; now it can name him.
+    refreshSealPicture();
     wxYield();
 
     Enable();
