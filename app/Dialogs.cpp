@@ -50,10 +50,8 @@ wxString chooseNewTarget(wxWindow* parent) {
 }
 
 bool askOpenSigned(wxWindow* parent) {
-    CDontShowDialog* dialog = new CDontShowDialog(parent, "Frage");
-    const long answer = dialog->ask(kOpenSignedKey, "Signatur erfolgreich ! Wollen sie das signierte PDF ansehen?");
-    dialog->Destroy();
-    return answer == kAnswerYes;
+    CDontShowDialog dialog(parent, "Frage");
+    return dialog.ask(kOpenSignedKey, "Signatur erfolgreich ! Wollen sie das signierte PDF ansehen?") == kAnswerYes;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/mimetype.h>
+#include <wx/msgdlg.h>
 #include <wx/mstream.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -512,16 +513,29 @@ void MainFrame::showAbout() {
 
 // Event handlers ----------------------------------------------------------
 
+void MainFrame::selectDocument() {
+    wxFileDialog dialog(this, wxString::FromUTF8("Zu signierende Datei auswählen"), wide(settings_.pdfDir),
+                        wxEmptyString, "pdf Dateien (*.pdf)|*.pdf", wxFD_OPEN | wxFD_FILE_MUST_EXIST,
+                        wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() == wxID_OK) openDocument(dialog.GetPath());
+}
+
 void MainFrame::onMenuNew(wxCommandEvent&) {
     guardedCall(this, [this] {
-        wxFileDialog dialog(this, wxString::FromUTF8("Zu signierende Datei auswählen"), wide(settings_.pdfDir),
-                            wxEmptyString, "pdf Dateien (*.pdf)|*.pdf", wxFD_OPEN | wxFD_FILE_MUST_EXIST,
-                            wxDefaultPosition, wxDefaultSize, "filedlg");
-        if (dialog.ShowModal() == wxID_OK) openDocument(dialog.GetPath());
+        // The form goes back to the stored settings only when the user
+        // closes the open document; the file dialog comes either way.
+        if (preview_->hasPage()) {
+            wxMessageDialog question(this, wxString::FromUTF8("Soll das geöffnete Dokument geschlossen werden?"), "Neues Dokument",
+                                     wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+            if (question.ShowModal() == wxID_YES) applySettingsToForm();
+        }
+        selectDocument();
     });
 }
 
-void MainFrame::onSelectDocument(wxCommandEvent& event) { onMenuNew(event); }
+void MainFrame::onSelectDocument(wxCommandEvent&) {
+    guardedCall(this, [this] { selectDocument(); });
+}
 
 void MainFrame::onExit(wxCommandEvent&) { Close(true); }
 

@@ -78,6 +78,8 @@ public:
     // Loads the document into the preview and the form; false with a
     // warning when it cannot be read or shown.
     bool openDocument(const wxString& path);
+    // The file dialog for the document; cancelling does nothing.
+    void selectDocument();
     // Shows page n when the document has that many pages.
     void showPage(int n);
     int pageCount() const;

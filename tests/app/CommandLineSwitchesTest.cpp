@@ -4,12 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <string>
 #include <vector>
 
 #include "app/CommandLineSwitches.h"
 
 namespace {
+
+// Readable test names from the rows' descriptions ("a4 in a small window"
+// becomes a4_in_a_small_window).
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.what;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
 
 using namespace Norvik::veloris::app;
 using Args = std::vector<std::string>;
@@ -19,6 +32,8 @@ struct RewriteCase {
     Args given;
     Args expected;
 };
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.what; }
 
 class RewriteSlashSwitchesTest : public ::testing::TestWithParam<RewriteCase> {};
 
@@ -44,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteSlashSwitchesTest, ::testing::Values(
     // After "--" nothing is rewritten.
     RewriteCase{"after double dash", {"--", "/nq"}, {"--", "/nq"}},
     // The "-" forms pass unchanged, and their values are skipped alike.
-    RewriteCase{"dash forms", {"-nq", "--reason", "/l", "-c"}, {"-nq", "--reason", "/l", "-c"}}));
+    RewriteCase{"dash forms", {"-nq", "--reason", "/l", "-c"}, {"-nq", "--reason", "/l", "-c"}}),
+    caseName<RewriteCase>);
 
 TEST(InfoRequest, helpAndVersionAreFoundOnlyAsOptionsBeforeDoubleDash) {
     struct Case {

@@ -4,9 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "app/PreviewGeometry.h"
 
 namespace {
+
+// Readable test names from the rows' descriptions ("a4 in a small window"
+// becomes a4_in_a_small_window).
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.what;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
 
 using namespace Norvik::veloris::app;
 
@@ -15,6 +28,8 @@ struct FitCase {
     int cw, ch, pw, ph;
     double expected;
 };
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.what; }
 
 class FitScaleTest : public ::testing::TestWithParam<FitCase> {};
 
@@ -39,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FitScaleTest, ::testing::Values(
     // Overflow ties go to the height: 1100 - 1000 == 1200 - 1100.
     FitCase{"equal overflow", 1000, 1100, 1100, 1200, 1100.0 / 1200},
     // A window not laid out yet leaves the page at its size.
-    FitCase{"no client area", 0, 0, 1240, 1754, 1.0}));
+    FitCase{"no client area", 0, 0, 1240, 1754, 1.0}),
+    caseName<FitCase>);
 
 // The seal picture 300 × 150 at zoom 0.5 on an A4 page picture.
 PreviewGeometry a4WithSeal(double x, double y) {
