@@ -24,10 +24,9 @@
 #include <system_error>
 
 #include "app/AppArt.h"
-#include "infra/AppFolders.h"
 #include "infra/ConfigImpl_File.h"
 #include "infra/LogStream.h"
-#include "infra/Paths.h"
+#include "signing/ProgramDataFile.h"
 
 using namespace Norvik;
 
@@ -135,22 +134,9 @@ wxConfigBase* rememberedAnswers() {
     return config;
 }
 
-std::string programFolder() {
-    return AppFolders::instance().moduleFolder();
-}
-
 }  // namespace
 
-std::string manualPath() {
-    const std::string beside = joinPath(programFolder(), kManualFileName);
-    std::error_code error;
-    if (std::filesystem::exists(beside, error)) return beside;
-    // An installed program lives in <prefix>/bin; its data in <prefix>/share.
-    const std::filesystem::path prefix = std::filesystem::path(programFolder()).parent_path().parent_path();
-    const std::filesystem::path installed = prefix / "share" / "veloris-pdf" / kManualFileName;
-    if (std::filesystem::exists(installed, error)) return installed.string();
-    return beside;
-}
+std::string manualPath() { return Norvik::veloris::signing::programDataFile(kManualFileName); }
 
 // PleaseWait --------------------------------------------------------------
 
