@@ -66,12 +66,19 @@ bool MainApp::OnInit() {
     session_->loadTrustedCertificates(std::nullopt);
 
     instanceGuard_ = std::make_unique<wxSingleInstanceChecker>();
-    // A lock left by a crashed run names a process that is gone; the
-    // checker then takes the lock over. Its notes about that (in English)
-    // would reach the user as a message box; the log line below is ours.
-    wxLogNull quietChecker;
-    if (!instanceGuard_->Create(wxString::Format("velorisPdf-%s", loginName()), lockFolder()) ||
-        instanceGuard_->IsAnotherRunning()) {
+    bool guarded = false;
+    {
+        // A lock left by a crashed run names a process that is gone; the
+        // checker then takes the lock over. Its notes about that (in
+        // English) would reach the user as a message box; our log says it.
+        wxLogNull quietChecker;
+        guarded = instanceGuard_->Create(wxString::Format("velorisPdf-%s", loginName()), lockFolder());
+    }
+    if (!guarded) {
+        // Without a usable lock folder the program still starts: a missing
+        // guard costs less than a program that cannot be opened.
+        logError("velorisPdf: Could not create the single-instance lock in ", std::string(lockFolder().utf8_str()));
+    } else if (instanceGuard_->IsAnotherRunning()) {
         logError("velorisPdf: Found another instance of velorisPdf. Close!");
         return false;
     }

@@ -110,20 +110,41 @@ TEST_F(StartUpTest, aSecondInstanceEndsWithItsLogLineAndTheFirstRunsOn) {
     EXPECT_EQ(first.wait(), 0) << first.output();
 }
 
-TEST_F(StartUpTest, aStaleLockOfACrashedRunDoesNotKeepTheProgramFromStarting) {
-    // A lock naming a process that has ended, as a crash leaves it.
+TEST_F(StartUpTest, aLockThatNoRunningCopyHoldsDoesNotKeepTheProgramFromStarting) {
+    // A process that has ended, as a crashed run leaves its lock behind.
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
     const std::string user = veloris::test::run({"id", "-un"}).out;
-    const std::string lockName = "velorisPdf-" + user.substr(0, user.find('\n'));
-    const fs::path lock = env_.dir() / "run" / lockName;
-    veloris::test::writeText(lock, std::to_string(gone));
-    fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    const fs::path lock = env_.dir() / "run" / ("velorisPdf-" + user.substr(0, user.find('\n')));
 
-    RunningProgram program({});
-    EXPECT_EQ(runUntilTheWindowIsUp(program), 0) << program.output();
-    EXPECT_EQ(env_.log().find("Found another instance"), std::string::npos) << env_.log();
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        const char* logged;  // the ERROR line expected, or nullptr for none
+    };
+    const Case cases[] = {
+        // The lock of a crashed run (owner-only, as the guard writes it): taken over.
+        {"stale lock", fs::perms::owner_read | fs::perms::owner_write, nullptr},
+        // A file planted with other permissions: the guard refuses it, the program starts unguarded.
+        {"planted file", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+         "ERROR velorisPdf: Could not create the single-instance lock in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(env_.logFile());
+        veloris::test::writeText(lock, std::to_string(gone));
+        fs::permissions(lock, c.mode, fs::perm_options::replace);
+
+        RunningProgram program({});
+        EXPECT_EQ(runUntilTheWindowIsUp(program), 0) << program.output();
+        const std::string log = env_.log();
+        EXPECT_EQ(log.find("Found another instance"), std::string::npos) << log;
+        if (c.logged)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    }
 }
 
 TEST_F(StartUpTest, aParseErrorEndsWithTheUsageMessageAndNoWindow) {
