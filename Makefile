@@ -5,7 +5,7 @@ BENCH_DIR   ?= build-bench
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test asan demo bench clean
+.PHONY: all deps build test asan demo bench run screenshot clean
 
 all: build
 
@@ -32,6 +32,13 @@ demo: deps
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veloris-sign >$(BUILD_DIR)/demo-build.log 2>&1 \
 		|| { tail -n 40 $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)
+
+run: build
+	@./scripts/desktop.sh run $(BUILD_DIR)
+
+screenshot: build
+	@cmake --build $(BUILD_DIR) --target veloris-pdf-screenshot -j $(JOBS)
+	@./scripts/desktop.sh screenshot $(BUILD_DIR)
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DVELORIS_BUILD_BENCH=ON -DVELORIS_BUILD_TESTS=OFF -DVELORIS_BUILD_GUI=OFF $(CMAKE_FLAGS) >/dev/null

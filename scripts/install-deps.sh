@@ -15,6 +15,7 @@ libjpeg-dev libpng-dev
 libcairo2-dev libpango1.0-dev libfontconfig-dev
 fonts-liberation fontconfig
 libwxgtk3.2-dev
+groff xdg-utils
 softhsm2 opensc p11-kit libp11-kit-dev
 qpdf mupdf-tools
 xvfb xauth

@@ -14,6 +14,7 @@
 #include "infra/Logger.h"
 #include "infra/Paths.h"
 #include "render/ConversionLibrary.h"
+#include "signing/ProgramDataFile.h"
 #include "token/TrustedCertStore.h"
 
 namespace Norvik::veloris::signing {
@@ -96,7 +97,7 @@ std::string ApplicationSession::provisionCaFile() {
     std::error_code error;
     if (std::filesystem::exists(perUser, error)) return perUser;
     logMessage("Did not find CAs.pem in %APPDATA%. Copy CAs.pem to %APPDATA%.");
-    const std::string program = joinPath(AppFolders::instance().moduleFolder(), kCaFileName);
+    const std::string program = programDataFile(kCaFileName);
     if (std::filesystem::exists(program, error)) {
         std::filesystem::copy_file(program, perUser, std::filesystem::copy_options::overwrite_existing, error);
         if (error) {
@@ -112,7 +113,7 @@ std::string ApplicationSession::fallbackCaFile() {
     std::error_code error;
     if (std::filesystem::exists(perUser, error)) return {};
     logMessage("Did not find CAs.pem in %APPDATA%. Copy CAs.pem to %APPDATA%.");
-    const std::string program = joinPath(AppFolders::instance().moduleFolder(), kCaFileName);
+    const std::string program = programDataFile(kCaFileName);
     if (std::filesystem::exists(program, error)) {
         std::filesystem::copy_file(program, perUser, std::filesystem::copy_options::overwrite_existing, error);
         if (error) logError("Could not copy CAs.pem to %APPDATA%.");

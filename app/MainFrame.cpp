@@ -1,0 +1,616 @@
+#include "app/MainFrame.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/mimetype.h>
+#include <wx/msgdlg.h>
+#include <wx/mstream.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <filesystem>
+#include <system_error>
+#include <variant>
+
+#include "app/AppArt.h"
+#include "app/Dialogs.h"
+#include "app/PdfPreviewWindow.h"
+#include "app/SignerListing.h"
+#include "infra/Config.h"
+#include "infra/LogStream.h"
+#include "render/PageRendering.h"
+#include "seal/SealRenderer.h"
+#include "signing/SealFile.h"
+#include "signing/SignedFileName.h"
+#include "token/Pkcs11ModulePath.h"
+
+using namespace Norvik;
+using namespace Norvik::veloris;
+
+namespace {
+
+constexpr const char* kWindowVersion = "1.11.14.11";
+const wxColour kPreviewBackground(146, 146, 146);
+
+// Texts between the window (wide) and the settings and files (narrow, UTF-8).
+std::string narrow(const wxString& text) { return std::string(text.utf8_str()); }
+wxString wide(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_MENU(ID_NEW, MainFrame::onMenuNew)
+    EVT_MENU(ID_SELECT_DOCUMENT, MainFrame::onSelectDocument)
+    EVT_MENU(wxID_EXIT, MainFrame::onExit)
+    EVT_MENU(ID_MANUAL, MainFrame::onManual)
+    EVT_MENU(ID_ABOUT, MainFrame::onAbout)
+    EVT_MENU(ID_PRODUCT_PAGE, MainFrame::onProductPage)
+    EVT_BUTTON(ID_DOCUMENT_BUTTON, MainFrame::onSelectDocument)
+    EVT_CHECKBOX(ID_VISIBLE, MainFrame::onVisibleToggled)
+    EVT_SPINCTRL(ID_PAGE, MainFrame::onPageChanged)
+    EVT_BUTTON(ID_LAST_PAGE, MainFrame::onLastPage)
+    EVT_SPINCTRL(ID_ZOOM, MainFrame::onZoomChanged)
+    EVT_CHOICE(ID_SIGNER, MainFrame::onSignerChanged)
+    EVT_BUTTON(ID_REFRESH, MainFrame::refreshSignerList)
+    EVT_RADIOBUTTON(wxID_ANY, MainFrame::onRadio)
+    EVT_CLOSE(MainFrame::onClose)
+wxEND_EVENT_TABLE()
+
+MainFrame::MainFrame(const wxString& title, const CommandLineRequest& request)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, "frame"),
+      request_(request) {
+    SetIcon(windowIcon());
+    mainPanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    buildMenus();
+    preview_ = new PdfPreviewWindow(mainPanel_);
+    buildControls();
+
+    SetTitle("Visuelle PDF Signatur");
+    preview_->SetMinSize(wxSize(300, -1));
+    preview_->SetBackgroundColour(kPreviewBackground);
+    for (wxButton* button : {documentButton_, targetButton_, sealButton_})
+        button->SetMinSize(wxSize(35, button->GetBestSize().y));
+    pageSpin_->Disable();
+    sealField_->Disable();
+    sealButton_->Disable();
+    zoomSpin_->Disable();
+    signerChoice_->SetSelection(0);
+    refreshButton_->SetSize(refreshButton_->GetBestSize());
+    qualifiedRadio_->SetValue(true);
+    convertCheck_->SetValue(true);
+    signButton_->Disable();
+    SetMinSize(wxSize(560, 500));
+
+    buildLayout();
+    initialiseWindow();
+}
+
+void MainFrame::buildMenus() {
+    menuBar_ = new wxMenuBar;
+    auto* file = new wxMenu;
+    file->Append(ID_NEW, "&Neu...\tCtrl+N", "Startet eine neue Dokumentenumgebung");
+    file->Append(ID_SELECT_DOCUMENT, wxString::FromUTF8("PDF D&okument auswählen ..."));
+    file->Append(ID_SELECT_SEAL, wxString::FromUTF8("Signatursiegel auswählen ..."));
+    file->AppendSeparator();
+    file->Append(wxID_EXIT, "B&eenden\tAlt+F4", "Beendet die Applikation");
+    auto* help = new wxMenu;
+    help->Append(ID_MANUAL, "&Dokumentation ...");
+    help->AppendSeparator();
+    help->Append(ID_PRODUCT_PAGE, "Nach &Updates suchen...");
+    help->AppendSeparator();
+    help->Append(ID_ABOUT, wxString::FromUTF8("Über ..."));
+    menuBar_->Append(file, "&Datei");
+    menuBar_->Append(help, "&Hilfe");
+    SetMenuBar(menuBar_);
+}
+
+void MainFrame::buildControls() {
+    wxWindow* p = mainPanel_;
+    documentField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    documentButton_ = new wxButton(p, ID_DOCUMENT_BUTTON, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    targetField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString);
+    targetButton_ = new wxButton(p, ID_TARGET_BUTTON, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    visibleCheck_ = new wxCheckBox(p, ID_VISIBLE, "sichtbare Signatur");
+    templateButton_ = new wxButton(p, ID_TEMPLATE, "Vorlage");
+    pageSpin_ = new wxSpinCtrl(p, ID_PAGE, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS | wxALIGN_RIGHT, 1, 1, 1);
+    lastPageButton_ = new wxButton(p, ID_LAST_PAGE, "letzte Seite");
+    sealField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    sealButton_ = new wxButton(p, ID_SEAL_BUTTON, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    zoomSpin_ = new wxSpinCtrl(p, ID_ZOOM, "50", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS | wxALIGN_RIGHT, 1, 100, 50);
+    const wxString noSigner[] = {wxEmptyString};
+    signerChoice_ = new wxChoice(p, ID_SIGNER, wxDefaultPosition, wxDefaultSize, 1, noSigner);
+    refreshButton_ = new wxBitmapButton(p, ID_REFRESH, windowIconBitmap());
+    reasonField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString);
+    locationField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString);
+    qualifiedRadio_ = new wxRadioButton(p, wxID_ANY, "qualifizierte Signatur", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    advancedRadio_ = new wxRadioButton(p, wxID_ANY, "fortgeschrittene Signatur");
+    convertCheck_ = new wxCheckBox(p, wxID_ANY, "PDF in sicheres Format umwandeln");
+    signButton_ = new wxButton(p, ID_SIGN, "&Signieren");
+
+    // Names for tools that look at the window (accessibility, tests).
+    const std::pair<wxWindow*, const char*> named[] = {
+        {documentField_, "documentField"}, {targetField_, "targetField"},     {visibleCheck_, "visibleCheck"},
+        {pageSpin_, "pageSpin"},           {sealField_, "sealField"},         {zoomSpin_, "zoomSpin"},
+        {signerChoice_, "signerChoice"},   {refreshButton_, "refreshButton"}, {reasonField_, "reasonField"},
+        {locationField_, "locationField"}, {qualifiedRadio_, "qualifiedRadio"}, {advancedRadio_, "advancedRadio"},
+        {convertCheck_, "convertCheck"},   {signButton_, "signButton"},       {templateButton_, "templateButton"},
+        {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}};
+    for (const auto& [window, name] : named) window->SetName(name);
+}
+
+void MainFrame::buildLayout() {
+    wxWindow* p = mainPanel_;
+    auto label = [p](const char* text) { return new wxStaticText(p, wxID_ANY, wxString::FromUTF8(text)); };
+    auto line = [p] { return new wxStaticLine(p, wxID_ANY); };
+
+    auto* frameBox = new wxBoxSizer(wxVERTICAL);
+    frameBox->Add(mainPanel_, 1, wxEXPAND);
+
+    auto* panelGrid = new wxFlexGridSizer(1, 2, 3, 3);
+    panelGrid->AddGrowableRow(0);
+    panelGrid->AddGrowableCol(0);
+    panelGrid->Add(preview_, 1, wxEXPAND | wxALL, 3);
+
+    auto* form = new wxFlexGridSizer(14, 2, 3, 3);
+    form->AddGrowableCol(1);
+    const int centred = wxALIGN_CENTER_VERTICAL;
+
+    // A row's second cell: the field growing, then its button.
+    auto fieldWithButton = [](wxWindow* field, wxWindow* button) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(field, 1, wxALIGN_CENTER_VERTICAL);
+        if (button) row->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 3);
+        return row;
+    };
+
+    form->Add(label("Dateiname"), 0, centred);
+    form->Add(fieldWithButton(documentField_, documentButton_), 1, wxEXPAND);
+    form->Add(line(), 0, wxEXPAND);
+    form->Add(line(), 0, wxEXPAND);
+    form->Add(label("Speichern als"), 0, centred);
+    form->Add(fieldWithButton(targetField_, targetButton_), 1, wxEXPAND);
+
+    form->Add(new wxPanel(p));
+    auto* visibleRow = new wxBoxSizer(wxHORIZONTAL);
+    visibleRow->Add(visibleCheck_, 0, centred);
+    visibleRow->Add(new wxPanel(p, wxID_ANY, wxDefaultPosition, wxSize(1, 1)), 1, wxEXPAND);
+    visibleRow->Add(templateButton_, 0, centred);
+    form->Add(visibleRow, 1, wxEXPAND);
+
+    form->Add(label("Seite"), 0, centred);
+    auto* pageRow = new wxBoxSizer(wxHORIZONTAL);
+    pageRow->Add(pageSpin_, 0, centred);
+    pageRow->Add(new wxPanel(p, wxID_ANY, wxDefaultPosition, wxSize(1, 1)), 1, wxEXPAND);
+    pageRow->Add(lastPageButton_, 0, centred);
+    form->Add(pageRow, 1, wxEXPAND);
+
+    form->Add(label("Signatursiegel"), 0, centred);
+    form->Add(fieldWithButton(sealField_, sealButton_), 1, wxEXPAND);
+    form->Add(label("Zoom"), 0, centred);
+    form->Add(zoomSpin_, 0);
+    form->Add(line(), 0, wxEXPAND);
+    form->Add(line(), 0, wxEXPAND);
+    form->Add(label("Signator"), 0, centred);
+    form->Add(fieldWithButton(signerChoice_, refreshButton_), 1, wxEXPAND);
+    form->Add(line(), 0, wxEXPAND);
+    form->Add(line(), 0, wxEXPAND);
+    form->Add(label("Grund"), 0, centred);
+    form->Add(reasonField_, 1, wxEXPAND);
+    form->Add(label("Ort"), 0, centred);
+    form->Add(locationField_, 1, wxEXPAND);
+    form->AddSpacer(0);
+    auto* choices = new wxBoxSizer(wxVERTICAL);
+    choices->Add(qualifiedRadio_, 0, wxBOTTOM, 3);
+    choices->Add(advancedRadio_, 0, wxBOTTOM, 3);
+    choices->Add(convertCheck_);
+    form->Add(choices, 0);
+    form->AddSpacer(0);
+    form->AddSpacer(0);
+
+    auto* formBox = new wxBoxSizer(wxVERTICAL);
+    formBox->Add(form, 0, wxEXPAND);
+    formBox->Add(line(), 0, wxEXPAND | wxALL, 3);
+    formBox->Add(signButton_, 0, wxEXPAND | wxTOP, 3);
+    panelGrid->Add(formBox, 1, wxEXPAND | wxALL, 3);
+
+    mainPanel_->SetSizer(panelGrid);
+    SetSizer(frameBox);
+    frameBox->SetSizeHints(this);
+    Layout();
+}
+
+void MainFrame::initialiseWindow() {
+    logMessage("velorisPdf: Init on PLATFORM_LINUX");
+    settings_.load(Config::instance());
+    applySettingsToForm();
+    applyCommandLine();
+    SetTitle(wxString("Veloris PDF ") + wide(settings_.version));
+
+    Disable();
+    enableForm(false);
+    Refresh();
+    Update();
+    // Owned by this frame until it is destroyed below.
+    auto* wait = new PleaseWait(this);
+    wait->Show();
+    wait->CentreOnScreen();
+    wxYield();
+
+    updateSlots();
+    refreshSignerInfo();
+    // A document from the command line was opened while the list still
+    // held its empty start entry; without a signer there is nothing to sign.
+    if (signerChoice_->GetCount() == 0) signButton_->Disable();
+    // Its seal was drawn before the signer was known; now it can name him.
+    refreshSealPicture();
+    wxYield();
+
+    Enable();
+    enableForm(true);
+    zoomSpin_->SetRange(1, zoomSpin_->GetMax());
+
+    preview_->zoomChanged = [this](double zoom) {
+        zoomSpin_->SetValue(static_cast<int>(zoom * 100));
+        Refresh();
+    };
+    preview_->pageStep = [this](double step) {
+        preview_->Disable();
+        showPage(static_cast<int>(pageSpin_->GetValue() + step));
+        preview_->Enable();
+        preview_->SetFocus();
+        Refresh();
+    };
+    wait->Destroy();
+}
+
+void MainFrame::applySettingsToForm() {
+    const SignatureSettings& s = settings_.signature;
+    visibleCheck_->SetValue(s.isVisible);
+    sealField_->SetValue(wide(s.sigXMLPath));
+    if (s.isVisible) enableSealControls(true);
+    zoomSpin_->SetValue(s.zoom);
+    reasonField_->SetValue(wide(s.reason));
+    locationField_->SetValue(wide(s.location));
+    if (s.isQualified)
+        qualifiedRadio_->SetValue(true);
+    else
+        advancedRadio_->SetValue(true);
+    convertCheck_->SetValue(s.doConvert);
+    if (settings_.window.maximized) {
+        Maximize(true);
+    } else {
+        Move(settings_.window.x, settings_.window.y);
+        SetSize(settings_.window.w, settings_.window.h);
+    }
+    settings_.version = kWindowVersion;
+}
+
+void MainFrame::applyCommandLine() {
+    if (!request_.startedWithDocument) return;
+    if (!request_.documentPath.empty() && openDocument(request_.documentPath) && !request_.targetValue.empty())
+        targetField_->SetValue(request_.targetValue);
+    // Options given on the command line take effect for this run: they
+    // fill the form (and with it the settings written at close); options
+    // left out keep what the user chose last time.
+    if (request_.nonQualifiedGiven) {
+        settings_.signature.isQualified = false;
+        advancedRadio_->SetValue(true);
+    }
+    if (request_.hasReason) {
+        settings_.signature.reason = narrow(request_.reasonValue);
+        reasonField_->SetValue(request_.reasonValue);
+    }
+    if (request_.hasLocation) {
+        settings_.signature.location = narrow(request_.locationValue);
+        locationField_->SetValue(request_.locationValue);
+    }
+    if (request_.convertGiven) {
+        settings_.signature.doConvert = true;
+        convertCheck_->SetValue(true);
+    }
+}
+
+void MainFrame::collectFormIntoSettings() {
+    SignatureSettings& s = settings_.signature;
+    s.isVisible = visibleCheck_->GetValue();
+    s.sigXMLPath = narrow(sealField_->GetValue());
+    s.sigImgDir = s.sigXMLPath.empty() ? std::string() : narrow(wxFileName(sealField_->GetValue()).GetPath());
+    s.zoom = zoomSpin_->GetValue();
+    s.reason = narrow(reasonField_->GetValue());
+    s.location = narrow(locationField_->GetValue());
+    s.isQualified = qualifiedRadio_->GetValue();
+    s.doConvert = convertCheck_->GetValue();
+    s.xpos = static_cast<std::int32_t>(preview_->sealLeftPercent());
+    s.ypos = static_cast<std::int32_t>(preview_->sealTopPercent());
+    if (!IsIconized()) {
+        const wxPoint position = GetPosition();
+        const wxSize size = GetSize();
+        // A maximised window keeps the place it had before.
+        if (!IsMaximized()) {
+            settings_.window.x = position.x;
+            settings_.window.y = position.y;
+            settings_.window.w = size.x;
+            settings_.window.h = size.y;
+        }
+    }
+    settings_.window.maximized = IsMaximized();
+}
+
+void MainFrame::updateSlots() {
+    logMessage("velorisPdf: updateSlots");
+    signerChoice_->Clear();
+    const app::SignerList list =
+        app::listSigners(pkcs11ModuleCandidates(settings_.tokenModule, std::nullopt), qualifiedRadio_->GetValue(),
+                         app::cardReadLimit(), [] { wxYieldIfNeeded(); });
+    signerEntries_ = list.entries;
+    signerNames_ = list.names;
+    for (const std::string& entry : signerEntries_) signerChoice_->Append(wide(entry));
+    if (!signerEntries_.empty()) signerChoice_->SetSelection(0);
+}
+
+void MainFrame::refreshSignerInfo() {
+    wxBusyCursor busy;
+    const int selected = signerChoice_->GetSelection();
+    std::string name = "Uninitialisiert";
+    if (selected != wxNOT_FOUND && static_cast<std::size_t>(selected) < signerNames_.size())
+        name = signerNames_[static_cast<std::size_t>(selected)];
+    signerInfo_.location = narrow(locationField_->GetValue());
+    signerInfo_.reason = narrow(reasonField_->GetValue());
+    signerInfo_.signer = name;
+    signerInfo_.description.clear();
+}
+
+void MainFrame::enableForm(bool on) {
+    for (wxWindow* w : std::initializer_list<wxWindow*>{
+             lastPageButton_, sealButton_, documentButton_, templateButton_, targetButton_, documentField_, targetField_,
+             sealField_, locationField_, reasonField_, zoomSpin_, pageSpin_, qualifiedRadio_, advancedRadio_,
+             convertCheck_, visibleCheck_, preview_, signerChoice_, refreshButton_})
+        w->Enable(on);
+    refreshButton_->Show(on);
+}
+
+void MainFrame::enableSealControls(bool on) {
+    for (wxWindow* w : std::initializer_list<wxWindow*>{sealButton_, zoomSpin_, pageSpin_, sealField_, templateButton_})
+        w->Enable(on);
+    preview_->setShowSeal(on);
+    preview_->Refresh();
+}
+
+int MainFrame::pageCount() const {
+    return veloris::pageCount(narrow(documentField_->GetValue()));
+}
+
+bool MainFrame::openDocument(const wxString& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(narrow(path), error)) {
+        showWarning(wxString::FromUTF8("Das ausgewählte Pdf konnte nicht zugegriffen werden. Bitte überprüfen Sie ob "
+                                       "die Datei existiert und ob sie Leserechte dafür besitzen."),
+                    this);
+        logError("velorisPdf: Error in pdf file. Could not find file.");
+        return false;
+    }
+    pageSpin_->SetValue(1);
+    const wxImage picture = toImage(renderPage(narrow(path), 1));
+    if (!picture.IsOk()) {
+        showWarning("Das ausgewählte Pdf kann nicht in der Dateivorschau angezeigt werden. Vielleicht ist es kaputt "
+                    "oder nicht mit velorisPdf kompatibel.",
+                    this);
+        logError("velorisPdf: Error in pdf file. Could not generate preview picture");
+        return false;
+    }
+    preview_->setPageImage(picture);
+    documentField_->SetValue(path);
+    targetField_->SetValue(wide(signing::signedFileName(narrow(path))));
+
+    if (visibleCheck_->GetValue()) {
+        enableSealControls(true);
+        const std::string sealPath = narrow(sealField_->GetValue());
+        bool ok = false;
+        {
+            wxBusyCursor busy;
+            ok = loadSeal(sealPath);
+            if (ok) refreshSealPicture();
+        }
+        if (!ok) {
+            showWarning("Das ausgewählte Signatursiegel kann nicht in der Dateivorschau angezeigt werden. Vielleicht "
+                        "ist es kaputt oder nicht mit velorisPdf kompatibel.",
+                        this);
+            logError("velorisPdf: Error loading the signature picture: ", sealPath);
+            enableSealControls(false);
+        }
+    }
+    if (!documentField_->GetValue().empty()) {
+        const int pages = pageCount();
+        if (pages > pageSpin_->GetMax()) pageSpin_->SetRange(1, pages);
+    }
+    if (signerChoice_->GetCount() > 0) signButton_->Enable();
+    preview_->setZoom(zoomSpin_->GetValue() / 100.0);
+    preview_->placeSeal(settings_.signature.xpos / 100.0 * picture.GetWidth(),
+                        picture.GetHeight() * settings_.signature.ypos / 100.0);
+    preview_->Refresh();
+    Refresh();
+    return true;
+}
+
+void MainFrame::showPage(int n) {
+    // Pages are counted from 1; there is nothing to show before the first.
+    if (n < 1 || pageCount() < n) return;
+    pageSpin_->SetValue(n);
+    preview_->setPageImage(toImage(renderPage(narrow(documentField_->GetValue()), n)));
+}
+
+bool MainFrame::loadSeal(const std::string& path) {
+    std::variant<SealDescriptor, signing::SigningOutcome> loaded = signing::loadSealFile(path);
+    if (!std::holds_alternative<SealDescriptor>(loaded)) {
+        sealLoaded_ = false;
+        return false;
+    }
+    seal_ = std::move(std::get<SealDescriptor>(loaded));
+    sealLoaded_ = true;
+    return true;
+}
+
+void MainFrame::refreshSealPicture() {
+    if (!sealLoaded_) return;
+    const SealSignatureData data{signerInfo_.signer, signerInfo_.reason, signerInfo_.location};
+    try {
+        const std::vector<std::uint8_t> jpeg = renderSeal(data, seal_).toJpeg();
+        wxMemoryInputStream stream(jpeg.data(), jpeg.size());
+        wxImage picture;
+        if (!jpeg.empty() && picture.LoadFile(stream, wxBITMAP_TYPE_JPEG)) preview_->setSealImage(picture);
+    } catch (const std::runtime_error& e) {
+        logError("velorisPdf: Error loading the signature picture: ", e.what());
+    }
+}
+
+void MainFrame::openManual() {
+    const std::string manual = manualPath();
+    std::error_code error;
+    if (!std::filesystem::exists(manual, error)) {
+        showWarning(wxString::Format(wxString::FromUTF8("Dokumentation konnte nicht geöffnet werden (Datei %s nicht "
+                                                        "vorhanden)!"),
+                                     wide(manual)),
+                    this);
+        logError("velorisPdf: Could not open document ", manual, ". File does not exist");
+        return;
+    }
+    std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension("pdf"));
+    wxString command;
+    if (!type) {
+        logError("Could not open document ", manual, " extension not supported");
+        showWarning(wxString::FromUTF8("Dokument konnte nicht geöffnet werden (Endung: .pdf unbekannt)!"), this);
+        return;
+    }
+    if (!type->GetOpenCommand(&command, wxFileType::MessageParameters(wide(manual), wxEmptyString)) || command.empty()) {
+        logError("Could not open document ", manual, " extension not supported");
+        showWarning("Kein Programm mit der Endung '.pdf' assoziiert", this);
+        return;
+    }
+    openWithAssociatedProgram(this, wide(manual));
+}
+
+void MainFrame::openProductPage() {
+    // The address is fixed; the desktop's browser gets it as one argument.
+    if (!wxLaunchDefaultBrowser(kProductPageAddress))
+        logError("velorisPdf: Could not open the product page ", kProductPageAddress);
+}
+
+void MainFrame::showAbout() {
+    CAboutDialog about(this, "Veloris PDF");
+    about.ShowModal();
+}
+
+// Event handlers ----------------------------------------------------------
+
+void MainFrame::selectDocument() {
+    wxFileDialog dialog(this, wxString::FromUTF8("Zu signierende Datei auswählen"), wide(settings_.pdfDir),
+                        wxEmptyString, "pdf Dateien (*.pdf)|*.pdf", wxFD_OPEN | wxFD_FILE_MUST_EXIST,
+                        wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() == wxID_OK) openDocument(dialog.GetPath());
+}
+
+void MainFrame::onMenuNew(wxCommandEvent&) {
+    guardedCall(this, [this] {
+        // The form goes back to the stored settings only when the user
+        // closes the open document; the file dialog comes either way.
+        if (preview_->hasPage()) {
+            wxMessageDialog question(this, wxString::FromUTF8("Soll das geöffnete Dokument geschlossen werden?"), "Neues Dokument",
+                                     wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+            if (question.ShowModal() == wxID_YES) applySettingsToForm();
+        }
+        selectDocument();
+    });
+}
+
+void MainFrame::onSelectDocument(wxCommandEvent&) {
+    guardedCall(this, [this] { selectDocument(); });
+}
+
+void MainFrame::onExit(wxCommandEvent&) { Close(true); }
+
+void MainFrame::onManual(wxCommandEvent&) {
+    guardedCall(this, [this] { openManual(); });
+}
+
+void MainFrame::onAbout(wxCommandEvent&) {
+    guardedCall(this, [this] { showAbout(); });
+}
+
+void MainFrame::onProductPage(wxCommandEvent&) {
+    guardedCall(this, [this] { openProductPage(); });
+}
+
+void MainFrame::onVisibleToggled(wxCommandEvent&) {
+    guardedCall(this, [this] {
+        const bool visible = visibleCheck_->GetValue();
+        enableSealControls(visible);
+        if (visible && !sealLoaded_ && loadSeal(narrow(sealField_->GetValue()))) refreshSealPicture();
+    });
+}
+
+void MainFrame::onPageChanged(wxSpinEvent&) {
+    guardedCall(this, [this] {
+        if (!documentField_->GetValue().empty()) showPage(pageSpin_->GetValue());
+    });
+}
+
+void MainFrame::onLastPage(wxCommandEvent&) {
+    guardedCall(this, [this] { showPage(pageCount()); });
+}
+
+void MainFrame::onZoomChanged(wxSpinEvent&) {
+    guardedCall(this, [this] {
+        preview_->setZoom(zoomSpin_->GetValue() / 100.0);
+        preview_->Refresh();
+    });
+}
+
+void MainFrame::onSignerChanged(wxCommandEvent&) {
+    guardedCall(this, [this] {
+        for (wxWindow* w : std::initializer_list<wxWindow*>{visibleCheck_, qualifiedRadio_, advancedRadio_, convertCheck_})
+            w->Enable();
+        refreshSignerInfo();
+        refreshSealPicture();
+    });
+}
+
+void MainFrame::refreshSignerList(wxCommandEvent&) {
+    guardedCall(this, [this] {
+        wxBusyCursor busy;
+        Disable();
+        enableForm(false);
+        Refresh();
+        updateSlots();
+        refreshSignerInfo();
+        Enable();
+        enableForm(true);
+        if (signerChoice_->GetCount() > 0) {
+            signButton_->Enable();
+            loadSeal(settings_.signature.sigXMLPath);
+            refreshSealPicture();
+        } else {
+            signButton_->Disable();
+        }
+    });
+}
+
+void MainFrame::onRadio(wxCommandEvent& event) { event.Skip(); }
+
+void MainFrame::onClose(wxCloseEvent& event) {
+    guardedCall(this, [this] {
+        collectFormIntoSettings();
+        settings_.save(Config::instance());
+    });
+    event.Skip();
+}

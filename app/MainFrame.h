@@ -1,0 +1,154 @@
+#pragma once
+// The program's only top-level window: the page preview on the left, the
+// form with all signing options on the right, the menu bar, the user's
+// settings (loaded at start, saved when the window closes), the seal and
+// the list of the card's signers.
+//
+// The card is read by a listing job with its own signer (SignerListing.h):
+// the window keeps the entries and common names it returned, so showing a
+// signer never touches the card again. The signing itself creates its own
+// signer per run (signing/SigningRun.h).
+
+#include <wx/frame.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLineRequest.h"
+#include "infra/Settings.h"
+#include "seal/SealDescriptor.h"
+#include "signing/SigningOutcome.h"
+
+class PdfPreviewWindow;
+class wxButton;
+class wxBitmapButton;
+class wxCheckBox;
+class wxChoice;
+class wxPanel;
+class wxRadioButton;
+class wxSpinCtrl;
+class wxSpinEvent;
+class wxTextCtrl;
+
+// The texts of the coming signature (UTF-8), kept current for the seal.
+struct SignerInfo {
+    std::string signer;
+    std::string location;
+    std::string reason;
+    std::string description;
+};
+
+class MainFrame : public wxFrame {
+public:
+    enum {
+        ID_DOCUMENT_BUTTON = 0,
+        ID_VISIBLE = 1,
+        ID_SEAL_BUTTON = 2,
+        ID_SIGN = 3,
+        ID_TEMPLATE = 4,
+        ID_ZOOM = 5,
+        ID_PAGE = 6,
+        ID_REFRESH = 7,
+        ID_TARGET_BUTTON = 8,
+        ID_NEW = 9,
+        ID_SELECT_DOCUMENT = 10,
+        ID_SELECT_SEAL = 11,
+        ID_ABOUT = 12,
+        ID_MANUAL = 13,
+        ID_PRODUCT_PAGE = 16,
+        ID_LAST_PAGE = 17,
+        ID_SIGNER = 18,
+    };
+
+    // The whole initialisation runs here, the card read included.
+    MainFrame(const wxString& title, const CommandLineRequest& request);
+
+    void setFallbackCaFile(const std::string& path) { fallbackCaFile_ = path; }
+    const std::string& fallbackCaFile() const { return fallbackCaFile_; }
+
+    void initialiseWindow();
+    void applySettingsToForm();
+    void applyCommandLine();
+    void collectFormIntoSettings();
+    void updateSlots();
+    void refreshSignerInfo();
+    void enableForm(bool on);
+    void enableSealControls(bool on);
+
+    // Loads the document into the preview and the form; false with a
+    // warning when it cannot be read or shown.
+    bool openDocument(const wxString& path);
+    // The file dialog for the document; cancelling does nothing.
+    void selectDocument();
+    // Shows page n when the document has that many pages.
+    void showPage(int n);
+    int pageCount() const;
+    // The seal file into the seal descriptor; false when it cannot be used.
+    bool loadSeal(const std::string& path);
+    // Draws the seal picture with the current signer texts and hands it to
+    // the preview.
+    void refreshSealPicture();
+
+    void openManual();
+    void openProductPage();
+    void showAbout();
+
+    const Norvik::Settings& settings() const { return settings_; }
+    const SignerInfo& signerInfo() const { return signerInfo_; }
+    const std::vector<std::string>& signerNames() const { return signerNames_; }
+    PdfPreviewWindow* preview() const { return preview_; }
+
+private:
+    void buildMenus();
+    void buildControls();
+    void buildLayout();
+
+    // Event handlers; each catches what its command throws.
+    void onMenuNew(wxCommandEvent& event);
+    void onSelectDocument(wxCommandEvent& event);
+    void onExit(wxCommandEvent& event);
+    void onManual(wxCommandEvent& event);
+    void onAbout(wxCommandEvent& event);
+    void onProductPage(wxCommandEvent& event);
+    void onVisibleToggled(wxCommandEvent& event);
+    void onPageChanged(wxSpinEvent& event);
+    void onLastPage(wxCommandEvent& event);
+    void onZoomChanged(wxSpinEvent& event);
+    void onSignerChanged(wxCommandEvent& event);
+    void refreshSignerList(wxCommandEvent& event);
+    void onRadio(wxCommandEvent& event);
+    void onClose(wxCloseEvent& event);
+
+    std::vector<std::string> signerEntries_;  // one per slot, as listed
+    std::vector<std::string> signerNames_;    // the certificates' common names
+    wxMenuBar* menuBar_ = nullptr;
+    PdfPreviewWindow* preview_ = nullptr;
+    wxTextCtrl* documentField_ = nullptr;
+    wxButton* documentButton_ = nullptr;
+    wxTextCtrl* targetField_ = nullptr;
+    wxButton* targetButton_ = nullptr;
+    wxCheckBox* visibleCheck_ = nullptr;
+    wxButton* templateButton_ = nullptr;
+    wxSpinCtrl* pageSpin_ = nullptr;
+    wxButton* lastPageButton_ = nullptr;
+    wxTextCtrl* sealField_ = nullptr;
+    wxButton* sealButton_ = nullptr;
+    wxSpinCtrl* zoomSpin_ = nullptr;
+    wxChoice* signerChoice_ = nullptr;
+    wxBitmapButton* refreshButton_ = nullptr;
+    wxTextCtrl* reasonField_ = nullptr;
+    wxTextCtrl* locationField_ = nullptr;
+    wxRadioButton* qualifiedRadio_ = nullptr;
+    wxRadioButton* advancedRadio_ = nullptr;
+    wxCheckBox* convertCheck_ = nullptr;
+    wxButton* signButton_ = nullptr;
+    wxPanel* mainPanel_ = nullptr;
+    Norvik::Settings settings_;
+    std::string fallbackCaFile_;
+    Norvik::veloris::SealDescriptor seal_;
+    bool sealLoaded_ = false;
+    SignerInfo signerInfo_;
+    CommandLineRequest request_;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,140 @@
+#include "app/PdfPreviewWindow.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include <cstring>
+
+#include "app/Dialogs.h"
+
+using Norvik::veloris::app::ClientRect;
+using Norvik::veloris::app::WheelOutcome;
+
+wxImage toImage(const Norvik::veloris::PageImage& page) {
+    if (!page.isValid()) return wxImage();
+    wxImage image(page.width, page.height, false);
+    if (!image.IsOk()) return wxImage();
+    std::memcpy(image.GetData(), page.rgb.data(), page.rgb.size());
+    return image;
+}
+
+wxBEGIN_EVENT_TABLE(PdfPreviewWindow, wxScrolled<wxPanel>)
+    EVT_SIZE(PdfPreviewWindow::OnSize)
+    EVT_LEFT_DOWN(PdfPreviewWindow::OnLeftDown)
+    EVT_LEFT_UP(PdfPreviewWindow::OnLeftUp)
+    EVT_MOTION(PdfPreviewWindow::OnMotion)
+    EVT_MOUSEWHEEL(PdfPreviewWindow::OnMouseWheel)
+wxEND_EVENT_TABLE()
+
+PdfPreviewWindow::PdfPreviewWindow(wxWindow* parent)
+    : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL, "panel") {
+    // Every pixel is painted from the off-screen buffer.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+}
+
+bool PdfPreviewWindow::setPageImage(const wxImage& image) {
+    if (!image.IsOk()) return false;
+    pageImage_ = image;
+    const wxSize client = GetClientSize();
+    geometry_.setClientSize(client.x, client.y);
+    geometry_.setPage(image.GetWidth(), image.GetHeight());
+    scaledPage_ = wxBitmap();
+    Refresh();
+    return true;
+}
+
+void PdfPreviewWindow::setSealImage(const wxImage& image) {
+    sealImage_ = image;
+    geometry_.setSeal(image.IsOk() ? image.GetWidth() : 0, image.IsOk() ? image.GetHeight() : 0);
+    scaledSeal_ = wxBitmap();
+    Refresh();
+}
+
+void PdfPreviewWindow::setShowSeal(bool show) {
+    showSeal_ = show;
+    Refresh();
+}
+
+void PdfPreviewWindow::setZoom(double value) {
+    geometry_.setZoom(value);
+    if (zoomChanged) zoomChanged(value);
+}
+
+void PdfPreviewWindow::placeSeal(double x, double y) {
+    geometry_.placeSeal(x, y);
+    Refresh();
+}
+
+void PdfPreviewWindow::OnDraw(wxDC& target) {
+    if (!geometry_.hasPage()) return;
+    const wxSize client = GetClientSize();
+    wxBufferedDC dc(&target, client);
+    wxColour background = GetBackgroundColour();
+    if (!background.IsOk()) background = wxSystemSettings::GetColour(wxSYS_COLOUR_DESKTOP);
+    dc.SetBackground(wxBrush(background));
+    dc.Clear();
+
+    const double scale = geometry_.scale();
+    const int pageW = static_cast<int>(pageImage_.GetWidth() * scale);
+    const int pageH = static_cast<int>(pageImage_.GetHeight() * scale);
+    if (pageW <= 0 || pageH <= 0) return;
+    if (!scaledPage_.IsOk() || scaledPage_.GetWidth() != pageW || scaledPage_.GetHeight() != pageH)
+        scaledPage_ = wxBitmap(pageImage_.Scale(pageW, pageH, wxIMAGE_QUALITY_HIGH));
+    dc.DrawBitmap(scaledPage_, 0, 0);
+
+    if (showSeal_ && geometry_.hasSeal()) {
+        const ClientRect seal = geometry_.keepSealOnPage();
+        if (seal.width > 0 && seal.height > 0) {
+            if (!scaledSeal_.IsOk() || scaledSealSize_ != wxSize(seal.width, seal.height)) {
+                scaledSeal_ = wxBitmap(sealImage_.Scale(seal.width, seal.height, wxIMAGE_QUALITY_HIGH));
+                scaledSealSize_ = wxSize(seal.width, seal.height);
+            }
+            dc.DrawBitmap(scaledSeal_, seal.x, seal.y);
+        }
+    }
+}
+
+void PdfPreviewWindow::OnSize(wxSizeEvent& event) {
+    const wxSize client = GetClientSize();
+    geometry_.setClientSize(client.x, client.y);
+    Refresh();
+    event.Skip();
+}
+
+void PdfPreviewWindow::OnLeftDown(wxMouseEvent& event) {
+    lastMouseX_ = event.GetX();
+    lastMouseY_ = event.GetY();
+    if (geometry_.hits(lastMouseX_, lastMouseY_)) dragging_ = true;
+    event.Skip();
+}
+
+void PdfPreviewWindow::OnLeftUp(wxMouseEvent& event) {
+    dragging_ = false;
+    event.Skip();
+}
+
+void PdfPreviewWindow::OnMotion(wxMouseEvent& event) {
+    if (event.Dragging() && dragging_) {
+        geometry_.drag(lastMouseX_, lastMouseY_, event.GetX(), event.GetY());
+        lastMouseX_ = event.GetX();
+        lastMouseY_ = event.GetY();
+        Refresh();
+    }
+    event.Skip();
+}
+
+void PdfPreviewWindow::OnMouseWheel(wxMouseEvent& event) {
+    event.Skip();
+    const WheelOutcome outcome = geometry_.wheel(event.GetX(), event.GetY(), event.GetWheelRotation());
+    // The callbacks run the frame's commands; nothing may escape into the
+    // toolkit's event loop.
+    guardedCall(this, [&] {
+        if (outcome.zoomChanged) {
+            if (zoomChanged) zoomChanged(outcome.zoom);
+            Refresh();
+        } else if (pageStep) {
+            pageStep(outcome.pageStep);
+        }
+    });
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The page preview: the rendered page fitted into the window and, for a
+// visible signature, the seal picture on top of it, which the user drags
+// with the mouse and resizes with the wheel. The arithmetic is
+// PreviewGeometry's; this panel draws and turns mouse events into its calls.
+
+#include <wx/image.h>
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+
+#include <functional>
+
+#include "app/PreviewGeometry.h"
+#include "render/PageImage.h"
+
+// A page picture of the rendering layer as a toolkit image; invalid when
+// the picture is.
+wxImage toImage(const Norvik::veloris::PageImage& page);
+
+class PdfPreviewWindow : public wxScrolled<wxPanel> {
+public:
+    explicit PdfPreviewWindow(wxWindow* parent);
+
+    // Ignored (false) when the image is invalid; otherwise shown, fitted.
+    bool setPageImage(const wxImage& image);
+    void setSealImage(const wxImage& image);
+    void setShowSeal(bool show);
+    bool showSeal() const { return showSeal_; }
+    bool hasPage() const { return geometry_.hasPage(); }
+    // zoom = value but at least 0.01; zoomChanged hears the value as given.
+    void setZoom(double value);
+
+    double sealX() const { return geometry_.sealX(); }
+    double sealY() const { return geometry_.sealY(); }
+    void placeSeal(double x, double y);
+    double zoom() const { return geometry_.zoom(); }
+    double scale() const { return geometry_.scale(); }
+    const Norvik::veloris::app::PreviewGeometry& geometry() const { return geometry_; }
+
+    double sealLeftPercent() const { return geometry_.sealLeftPercent(); }
+    double sealTopPercent() const { return geometry_.sealTopPercent(); }
+    double sealRightPercent() const { return geometry_.sealRightPercent(); }
+    double sealBottomPercent() const { return geometry_.sealBottomPercent(); }
+
+    // Told the new zoom after a wheel turn over the seal or setZoom.
+    std::function<void(double)> zoomChanged;
+    // Told +1 or -1 when the wheel turns outside the seal.
+    std::function<void(double)> pageStep;
+
+    void OnDraw(wxDC& dc) override;
+
+protected:
+    virtual void OnSize(wxSizeEvent& event);
+    virtual void OnLeftDown(wxMouseEvent& event);
+    virtual void OnLeftUp(wxMouseEvent& event);
+    virtual void OnMotion(wxMouseEvent& event);
+    virtual void OnMouseWheel(wxMouseEvent& event);
+
+private:
+    Norvik::veloris::app::PreviewGeometry geometry_;
+    wxImage pageImage_;
+    wxImage sealImage_;
+    // Scaled copies, remade only when the scale or the zoom changes.
+    wxBitmap scaledPage_;
+    wxBitmap scaledSeal_;
+    wxSize scaledSealSize_;
+    int lastMouseX_ = 0;
+    int lastMouseY_ = 0;
+    bool showSeal_ = false;
+    bool dragging_ = false;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,110 @@
+#include "app/PreviewGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Norvik::veloris::app {
+
+double fitScale(int cw, int ch, int pw, int ph) {
+    if (pw <= 0 || ph <= 0 || cw <= 0 || ch <= 0) return 1.0;
+    const bool wide = pw > cw;
+    const bool high = ph > ch;
+    if (wide && high) {
+        if (pw - cw > ph - ch) return static_cast<double>(cw) / pw;
+        return static_cast<double>(ch) / ph;
+    }
+    if (wide) return static_cast<double>(cw) / pw;
+    if (high) return static_cast<double>(ch) / ph;
+    return 1.0;
+}
+
+void PreviewGeometry::setPage(int width, int height) {
+    pageWidth_ = std::max(width, 0);
+    pageHeight_ = std::max(height, 0);
+    scale_ = fitScale(clientWidth_, clientHeight_, pageWidth_, pageHeight_);
+}
+
+void PreviewGeometry::setClientSize(int width, int height) {
+    clientWidth_ = width;
+    clientHeight_ = height;
+    if (hasPage()) scale_ = fitScale(clientWidth_, clientHeight_, pageWidth_, pageHeight_);
+}
+
+void PreviewGeometry::setSeal(int width, int height) {
+    sealWidth_ = std::max(width, 0);
+    sealHeight_ = std::max(height, 0);
+}
+
+void PreviewGeometry::setZoom(double value) { zoom_ = std::max(value, kMinimumZoom); }
+
+void PreviewGeometry::placeSeal(double x, double y) {
+    sealX_ = x;
+    sealY_ = y;
+}
+
+namespace {
+
+// One axis of keepSealOnPage: the seal's start in page units, corrected so
+// that its drawn extent ends on the page and starts at 0 or later.
+double keptOnPage(double start, int drawnExtent, int pageExtent, double scale) {
+    if (start * scale + drawnExtent > pageExtent * scale)
+        start = (std::floor(pageExtent * scale) - drawnExtent) / scale;
+    return std::max(start, 0.0);
+}
+
+}  // namespace
+
+ClientRect PreviewGeometry::keepSealOnPage() {
+    ClientRect drawn;
+    drawn.width = static_cast<int>(sealPageWidth() * scale_);
+    drawn.height = static_cast<int>(sealPageHeight() * scale_);
+    if (scale_ > 0 && hasPage()) {
+        sealX_ = keptOnPage(sealX_, drawn.width, pageWidth_, scale_);
+        sealY_ = keptOnPage(sealY_, drawn.height, pageHeight_, scale_);
+    }
+    drawn.x = static_cast<int>(sealX_ * scale_);
+    drawn.y = static_cast<int>(sealY_ * scale_);
+    return drawn;
+}
+
+bool PreviewGeometry::hits(int x, int y) const {
+    const double left = sealX_ * scale_;
+    const double top = sealY_ * scale_;
+    return left <= x && x <= left + sealPageWidth() * scale_ && top <= y && y <= top + sealPageHeight() * scale_;
+}
+
+void PreviewGeometry::drag(int fromX, int fromY, int toX, int toY) {
+    if (scale_ <= 0) return;
+    sealX_ += (toX - fromX) / scale_;
+    sealY_ += (toY - fromY) / scale_;
+}
+
+WheelOutcome PreviewGeometry::wheel(int x, int y, int rotation) {
+    WheelOutcome outcome;
+    if (!hits(x, y)) {
+        outcome.pageStep = rotation >= 0 ? 1 : -1;
+        return outcome;
+    }
+    zoom_ = std::clamp(std::fabs(rotation * 0.01 / 100 + zoom_), kMinimumZoom, kMaximumZoom);
+    outcome.zoomChanged = true;
+    outcome.zoom = zoom_;
+    return outcome;
+}
+
+double PreviewGeometry::sealLeftPercent() const {
+    return pageWidth_ > 0 ? sealX_ * 100 / pageWidth_ : 0;
+}
+
+double PreviewGeometry::sealTopPercent() const {
+    return pageHeight_ > 0 ? sealY_ * 100 / pageHeight_ : 0;
+}
+
+double PreviewGeometry::sealRightPercent() const {
+    return pageWidth_ > 0 ? (sealPageWidth() + sealX_) * 100 / pageWidth_ : 0;
+}
+
+double PreviewGeometry::sealBottomPercent() const {
+    return pageHeight_ > 0 ? (sealPageHeight() + sealY_) * 100 / pageHeight_ : 0;
+}
+
+}  // namespace Norvik::veloris::app

@@ -1,0 +1,45 @@
+#!/bin/sh
+# The desktop program on the demo card (made under BUILD_DIR/demo/card when
+# missing) with the sample contract open.
+#
+#   scripts/desktop.sh run [BUILD_DIR]
+#       starts the window; settings and log are the user's own.
+#   scripts/desktop.sh screenshot [BUILD_DIR]
+#       photographs the window under a virtual X server into
+#       docs/screenshot.png, with a seal placed; settings and log of that run
+#       stay in a temporary folder.
+# The demo card's PIN is public: demo use only.
+set -eu
+cd "$(dirname "$0")/.."
+mode=${1:-run}
+build_dir=${2:-build}
+root=$(pwd)
+
+card="$build_dir/demo/card"
+if [ ! -f "$card/softhsm2.conf" ]; then
+    mkdir -p "$build_dir/demo"
+    ./scripts/make-demo-card.sh "$card" | sed 's/^/   /'
+fi
+SOFTHSM2_CONF=$(cd "$card" && pwd)/softhsm2.conf
+VELORIS_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so
+export SOFTHSM2_CONF VELORIS_PKCS11_MODULE
+
+case "$mode" in
+run)
+    exec "$build_dir/bin/veloris-pdf" "$root/examples/mustervertrag.pdf"
+    ;;
+screenshot)
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$work/run" docs
+    chmod 700 "$work/run"
+    APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
+        xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$build_dir/bin/veloris-pdf-screenshot" "$root/docs/screenshot.png" \
+        "$root/examples/mustervertrag.pdf" "$root/examples/siegel-vorlage.xml"
+    ;;
+*)
+    echo "usage: scripts/desktop.sh run|screenshot [BUILD_DIR]" >&2
+    exit 2
+    ;;
+esac
