@@ -6,7 +6,7 @@
 TSA_DIR is the folder scripts/make-demo-tsa.sh made. The server answers
 POSTed TimeStampReqs with `openssl ts -reply` and prints its port on the
 first line of standard output once it listens (port 0: a free one). It runs
-until it is killed.
+until it is killed. The last request received is kept in TSA_DIR/last-query.tsq.
 
 Modes (how the answer goes wrong, for the refusal tests):
   ok             a correct reply with the certificate chain
@@ -14,6 +14,8 @@ Modes (how the answer goes wrong, for the refusal tests):
   wrong-imprint  a reply over another digest than the one asked for
   wrong-nonce    a reply with another nonce than the one asked for
   plain-cert     a token signed with a certificate without timeStamping
+  loose-cert     a token signed with a certificate whose timeStamping
+                 extended key usage is not marked critical
   rejection      a reply with PKIStatus rejection
 DEMO ONLY.
 """
@@ -65,8 +67,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         tsa = self.tsa_dir
         with open(os.path.join(work, "q.tsq"), "wb") as f:
             f.write(query)
-        signer = "plain" if self.mode == "plain-cert" else "tsa"
-        if self.mode == "plain-cert":
+        resigned = {"plain-cert": "plain", "loose-cert": "loose"}
+        if self.mode in resigned:
+            signer = resigned[self.mode]
             # openssl ts refuses such a signer: the token is signed as CAdES
             # over the TSTInfo of a correct reply instead.
             token = openssl("ts", "-reply", "-config", os.path.join(tsa, "tsa.cnf"), "-queryfile",
@@ -92,6 +95,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         query = self.rfile.read(length)
+        # The request as it came, for the tests' look at its nonce.
+        with open(os.path.join(self.tsa_dir, "last-query.tsq"), "wb") as f:
+            f.write(query)
         if self.mode == "http500":
             self.send_response(500)
             self.send_header("Content-Length", "0")
@@ -121,7 +127,7 @@ def main():
     parser = argparse.ArgumentParser(description="demo RFC 3161 timestamp server")
     parser.add_argument("tsa_dir")
     parser.add_argument("--mode", default="ok",
-                        choices=["ok", "http500", "wrong-imprint", "wrong-nonce", "plain-cert", "rejection"])
+                        choices=["ok", "http500", "wrong-imprint", "wrong-nonce", "plain-cert", "loose-cert", "rejection"])
     parser.add_argument("--port", type=int, default=0)
     options = parser.parse_args()
     Handler.tsa_dir = os.path.abspath(options.tsa_dir)

@@ -8,6 +8,8 @@
 #                         signing CA, extendedKeyUsage critical timeStamping
 #   plain.key, plain.pem  the same without any extended key usage (a server
 #                         certificate a verifier must refuse for timestamps)
+#   loose.key, loose.pem  timeStamping in a non-critical extendedKeyUsage,
+#                         which RFC 3161 2.3 does not allow either
 #   chain.pem             the CA certificates the server sends along
 #   tsa.cnf               the configuration of `openssl ts -reply`
 # scripts/demo-tsa.py serves timestamps with them.
@@ -34,6 +36,13 @@ extendedKeyUsage = critical, timeStamping
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
 
+[loose]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
 [plain]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
@@ -43,7 +52,7 @@ EXT
 
 subject="/C=DE/O=Norvik GmbH Demo-PKI"
 serial=16
-for name in tsa plain; do
+for name in tsa plain loose; do
     serial=$((serial + 1))
     openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$tsa/$name.key" 2>/dev/null
     openssl pkey -in "$tsa/$name.key" -pubout -out "$tsa/$name.pub"

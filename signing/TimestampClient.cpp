@@ -40,14 +40,18 @@ constexpr std::size_t kPasswordCapacity = 256;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// OpenSSL's error queue as one line, emptied on the way.
+// OpenSSL's error queue as one line, emptied on the way, with the words
+// attached to an entry (the certificate verification's reason).
 std::string openSslErrors() {
     std::string text;
-    while (const unsigned long code = ERR_get_error()) {
+    const char* data = nullptr;
+    int flags = 0;
+    while (const unsigned long code = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) {
         std::array<char, 256> line{};
         ERR_error_string_n(code, line.data(), line.size());
         if (!text.empty()) text += "; ";
         text += line.data();
+        if (data != nullptr && (flags & ERR_TXT_STRING) != 0 && *data != '\0') text += std::string(" (") + data + ")";
     }
     return text.empty() ? "no further detail" : text;
 }
