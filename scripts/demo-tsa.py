@@ -8,6 +8,9 @@ POSTed TimeStampReqs with `openssl ts -reply` and prints its port on the
 first line of standard output once it listens (port 0: a free one). It runs
 until it is killed. The last request received is kept in TSA_DIR/last-query.tsq.
 
+With --user and --password-file every request must authenticate by HTTP
+basic authentication (else 401).
+
 Modes (how the answer goes wrong, for the refusal tests):
   ok             a correct reply with the certificate chain
   http500        HTTP status 500 and no reply
@@ -20,6 +23,7 @@ Modes (how the answer goes wrong, for the refusal tests):
 DEMO ONLY.
 """
 import argparse
+import base64
 import http.server
 import os
 import subprocess
@@ -59,6 +63,7 @@ def flip_imprint(query):
 class Handler(http.server.BaseHTTPRequestHandler):
     tsa_dir = ""
     mode = "ok"
+    credentials = None  # "Basic ..." a request must carry; None: no authentication
 
     def log_message(self, format, *args):
         pass
@@ -95,6 +100,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         query = self.rfile.read(length)
+        if self.credentials is not None and self.headers.get("Authorization") != self.credentials:
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Basic realm="demo-tsa"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         # The request as it came, for the tests' look at its nonce.
         with open(os.path.join(self.tsa_dir, "last-query.tsq"), "wb") as f:
             f.write(query)
@@ -129,7 +140,14 @@ def main():
     parser.add_argument("--mode", default="ok",
                         choices=["ok", "http500", "wrong-imprint", "wrong-nonce", "plain-cert", "loose-cert", "rejection"])
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--user", help="require HTTP basic authentication as this user")
+    parser.add_argument("--password-file", help="the password of --user, its first line")
     options = parser.parse_args()
+    if options.user:
+        with open(options.password_file, encoding="utf-8") as f:
+            password = f.readline().rstrip("\r\n")
+        token = base64.b64encode(f"{options.user}:{password}".encode()).decode()
+        Handler.credentials = f"Basic {token}"
     Handler.tsa_dir = os.path.abspath(options.tsa_dir)
     Handler.mode = options.mode
     server = http.server.HTTPServer(("127.0.0.1", options.port), Handler)

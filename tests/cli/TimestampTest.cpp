@@ -47,7 +47,8 @@ fs::path example(const std::string& name) { return sourceDir() / "examples" / na
 // until this object dies.
 class TestTsa {
 public:
-    TestTsa(const fs::path& tsaDir, const std::string& mode) {
+    // extra: further arguments of the script (--user, --password-file).
+    TestTsa(const fs::path& tsaDir, const std::string& mode, std::vector<std::string> extra = {}) {
         int out[2];
         if (::pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -56,9 +57,11 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string script = (sourceDir() / "scripts" / "demo-tsa.py").string();
         const std::string dir = tsaDir.string();
-        std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                                const_cast<char*>(dir.c_str()), const_cast<char*>("--mode"),
-                                const_cast<char*>(mode.c_str()), nullptr};
+        std::vector<std::string> words{"python3", script, dir, "--mode", mode};
+        words.insert(words.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
         if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
@@ -185,10 +188,12 @@ private:
 };
 
 TEST_F(Timestamp, TimestampedSignatureIsAcceptedByEveryToolAndItsTokenCoversTheSignatureValue) {
-    const TestTsa tsa(tsaDir(), "ok");
-    ASSERT_GT(tsa.port(), 0);
+    // The server insists on the user and password: the signature below
+    // proves that both reached it.
     const std::string password = "geheim-Zeitstempel-4711";
     writeText(work_ / "tsa-password.txt", password + "\n");
+    const TestTsa tsa(tsaDir(), "ok", {"--user", "erika", "--password-file", (work_ / "tsa-password.txt").string()});
+    ASSERT_GT(tsa.port(), 0);
     const fs::path out = work_ / "stamped.pdf";
     const CommandResult signedRun = sign({"--tsa", tsa.url(), "--tsa-user", "erika", "--tsa-password-file",
                                           (work_ / "tsa-password.txt").string(), "-o", out.string(),
@@ -254,6 +259,43 @@ TEST_F(Timestamp, WithoutAServerTheSignatureHasNoUnsignedAttributesAndTheUsualPl
     EXPECT_FALSE(parts->token);
     EXPECT_LE(parts->unsignedAttributes, 0);  // OpenSSL counts an absent set as -1
     EXPECT_EQ(readText(card().logFile()).substr(logBefore).find("timestamp"), std::string::npos);
+}
+
+TEST_F(Timestamp, TheStoredServerIsAskedWhenTheCommandLineNamesNone) {
+    const TestTsa tsa(tsaDir(), "ok");
+    ASSERT_GT(tsa.port(), 0);
+    const fs::path settings = card().folder() / "config" / "Norvik GmbH" / "Veloris PDF" / "settings.ini";
+    fs::create_directories(settings.parent_path());
+    writeText(settings, "[Signature]\nTsaUrl = string:" + tsa.url() + "\n");
+    const fs::path out = work_ / "from-setting.pdf";
+    const CommandResult signedRun = sign({"-o", out.string(), example("mustervertrag.pdf").string()});
+    fs::remove(settings);  // the other tests of the suite run without a stored server
+    ASSERT_EQ(signedRun.exitCode, 0) << signedRun.out << signedRun.err;
+    const std::vector<EmbeddedSignature> embedded = embeddedSignatures(out);
+    ASSERT_EQ(embedded.size(), 1u);
+    const std::optional<SignerParts> parts = signerParts(embedded[0].der);
+    ASSERT_TRUE(parts);
+    EXPECT_TRUE(parts->token);
+}
+
+TEST_F(Timestamp, AWrongPasswordIsRefusedByTheServerAndStopsTheSigning) {
+    writeText(work_ / "right.txt", "richtig\n");
+    const TestTsa tsa(tsaDir(), "ok", {"--user", "erika", "--password-file", (work_ / "right.txt").string()});
+    ASSERT_GT(tsa.port(), 0);
+    const fs::path out = work_ / "out" / "refused.pdf";
+    fs::create_directories(out.parent_path());
+    // The password from the environment, as when no password file is given.
+    std::vector<std::string> argv{signerProgram().string()};
+    const std::vector<std::string> arguments = withCard(
+        card(), {"--tsa", tsa.url(), "--tsa-user", "erika", "-o", out.string(), example("mustervertrag.pdf").string()});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = card().environment();
+    environment.push_back("VELORIS_TSA_PASSWORD=falsch");
+    const CommandResult result = run(argv, {}, environment);
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    EXPECT_NE(result.err.find("HTTP status 401"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("falsch"), std::string::npos) << result.err;
+    EXPECT_TRUE(folderEntries(out.parent_path()).empty());
 }
 
 struct Refusal {
