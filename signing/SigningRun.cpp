@@ -132,9 +132,11 @@ SigningOutcome writeFailure(const std::string& target, const WriteResult& writte
 
 // Room a timestamp token takes in the CMS, beyond the card's signature: a
 // token with the server's certificate chain (RFC 3161 2.4.2, certReq true).
-// Measured tokens of servers with a two-level chain take 2.5 to 6 KB; the
-// margin keeps the signature from ever being cut by a server with a longer
-// chain or RSA-4096 keys.
+// Measured tokens: 2140 octets from an ECDSA P-256 server sending two CA
+// certificates, 5904 from an RSA-4096 server with two RSA-4096 CA
+// certificates (2789 without them) - already more than the usual
+// placeholder leaves beside a card signature of about 2 KB. 16 KiB keeps
+// the signature from being cut even by a server with a longer chain.
 constexpr std::int32_t kTimestampRoom = 16384;
 
 // The card's CMS with the server's token as the SignerInfo's unsigned
