@@ -248,7 +248,8 @@ TEST_F(Timestamp, TimestampedSignatureIsAcceptedByEveryToolAndItsTokenCoversTheS
 
 TEST_F(Timestamp, WithoutAServerTheSignatureHasNoUnsignedAttributesAndTheUsualPlaceholder) {
     const fs::path out = work_ / "plain.pdf";
-    const std::size_t logBefore = readText(card().logFile()).size();
+    // Each test may run in a process of its own, where the log does not exist yet.
+    const std::size_t logBefore = fs::exists(card().logFile()) ? readText(card().logFile()).size() : 0;
     const CommandResult signedRun = sign({"-o", out.string(), example("mustervertrag.pdf").string()});
     ASSERT_EQ(signedRun.exitCode, 0) << signedRun.out << signedRun.err;
     const std::vector<EmbeddedSignature> embedded = embeddedSignatures(out);
