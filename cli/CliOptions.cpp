@@ -41,6 +41,14 @@ std::optional<PercentRect> percentRect(std::string_view text) {
     return rect;
 }
 
+// "1.2.840.113549": digits in at least two arcs separated by single dots.
+bool isDottedOid(std::string_view text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string_view::npos ||
+        text.find('.') == std::string_view::npos)
+        return false;
+    return text.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
 using ValueSetter = std::function<std::optional<std::string>(CliOptions&, const std::string&)>;
 
 struct OptionEntry {
@@ -112,6 +120,26 @@ const std::vector<OptionEntry>& optionEntries() {
              o.pinFile = v;
              return std::nullopt;
          }},
+        {"tsa", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (!v.starts_with("http://") && !v.starts_with("https://"))
+                 return "--tsa wants the http:// or https:// address of a timestamp server";
+             o.tsaUrl = v;
+             return std::nullopt;
+         }},
+        {"tsa-policy", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (!isDottedOid(v)) return "--tsa-policy wants an object identifier such as 1.2.3.4";
+             o.tsaPolicy = v;
+             return std::nullopt;
+         }},
+        {"tsa-user", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (v.empty() || v.find(':') != std::string::npos) return "--tsa-user wants a user name without ':'";
+             o.tsaUser = v;
+             return std::nullopt;
+         }},
+        {"tsa-password-file", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             o.tsaPasswordFile = v;
+             return std::nullopt;
+         }},
         {"list", 0, [](CliOptions& o) { return &o.list; }, {}},
         {"help", 'h', [](CliOptions& o) { return &o.help; }, {}},
         {"version", 0, [](CliOptions& o) { return &o.version; }, {}},
@@ -142,6 +170,7 @@ std::optional<std::string> checkCombination(const CliOptions& options, bool page
     if (options.output && options.outputDir) return "give either -o or --output-dir";
     if (!options.seal && (options.rect || pageGiven)) return "--page and --rect place a seal: give --seal as well";
     if (options.dpi && !options.convert) return "--dpi sets the resolution of --convert: give --convert as well";
+    if (options.tsaPasswordFile && !options.tsaUser) return "--tsa-password-file belongs to --tsa-user";
     return std::nullopt;
 }
 
@@ -228,12 +257,18 @@ std::string usageText() {
            "      --ca-file PATH  trusted CA certificates (default: the per-user CAs.pem)\n"
            "      --pin-file PATH read the PIN from the first line of this file\n"
            "                      (otherwise it is asked on the terminal when the card needs one)\n"
+           "      --tsa URL       add an RFC 3161 timestamp from this server (PAdES B-T;\n"
+           "                      default: the setting TsaUrl, empty for none)\n"
+           "      --tsa-policy OID  policy asked of the timestamp server\n"
+           "      --tsa-user NAME user name at the timestamp server (HTTP basic authentication)\n"
+           "      --tsa-password-file PATH  its password, the first line of this file\n"
+           "                      (otherwise the environment variable VELORIS_TSA_PASSWORD)\n"
            "      --list          list the signers on the card and exit\n"
            "  -h, --help          show this text\n"
            "      --version       show the version\n"
            "\n"
            "Exit status: 0 signed, 1 usage error, 2 document could not be prepared,\n"
-           "3 card or PIN failure, 4 output could not be written. With several documents:\n"
+           "3 card, PIN or timestamp failure, 4 output could not be written. With several documents:\n"
            "0 when every one was signed, else the highest status of the run.\n";
 }
 

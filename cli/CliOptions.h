@@ -33,6 +33,10 @@ struct CliOptions {
     int slot = 0;                       // index in the signer list
     std::optional<std::string> caFile;  // default: the per-user CAs.pem
     std::optional<std::string> pinFile;
+    std::optional<std::string> tsaUrl;        // RFC 3161 timestamp server; default: the setting (none)
+    std::optional<std::string> tsaPolicy;     // policy OID asked of it
+    std::optional<std::string> tsaUser;       // basic authentication at the server
+    std::optional<std::string> tsaPasswordFile;  // its password; never given on the command line
     bool list = false;
     bool help = false;
     bool version = false;

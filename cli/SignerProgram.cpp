@@ -64,7 +64,24 @@ std::string targetFor(const CliOptions& options, const std::string& input) {
     return (std::filesystem::path(*options.outputDir) / std::filesystem::path(name).filename()).string();
 }
 
-signing::SignatureOrder orderOf(const CliOptions& options, const std::string& input) {
+// The timestamp server of the command line, else the setting; none when
+// neither names one.
+std::optional<signing::TimestampServer> timestampServer(const CliOptions& options,
+                                                        const signing::ApplicationSession& session) {
+    const SignatureSettings& settings = session.settings().signature;
+    const std::string url = options.tsaUrl.value_or(settings.tsaUrl);
+    if (url.empty()) return std::nullopt;
+    signing::TimestampServer server;
+    server.url = url;
+    server.policy = options.tsaPolicy.value_or(options.tsaUrl ? std::string() : settings.tsaPolicy);
+    server.user = options.tsaUser.value_or(options.tsaUrl ? std::string() : settings.tsaUser);
+    server.passwordFile = options.tsaPasswordFile;
+    server.trustedCaFile = session.trustedCaFile();
+    return server;
+}
+
+signing::SignatureOrder orderOf(const CliOptions& options, const std::string& input,
+                                const std::optional<signing::TimestampServer>& timestamp) {
     signing::SignatureOrder order;
     order.source = input;
     order.target = targetFor(options, input);
@@ -77,6 +94,7 @@ signing::SignatureOrder orderOf(const CliOptions& options, const std::string& in
     order.slot = options.slot;
     order.module = options.module;
     order.existingTarget = options.force ? ExistingTarget::Replace : ExistingTarget::Keep;
+    order.timestamp = timestamp;
     return order;
 }
 
@@ -84,7 +102,8 @@ signing::SignatureOrder orderOf(const CliOptions& options, const std::string& in
 // as it is done, a summary at the end. A document that fails does not stop
 // the others; a card failure does (the next documents would only fail the
 // same way, and a locked card must not be asked again).
-ProgramOutcome signBatch(const CliOptions& options, signing::SigningRun& run, const PinPrompt* prompt) {
+ProgramOutcome signBatch(const CliOptions& options, signing::SigningRun& run, const PinPrompt* prompt,
+                         const std::optional<signing::TimestampServer>& timestamp) {
     ProgramOutcome batch;
     if (options.outputDir) {
         std::error_code error;
@@ -112,7 +131,7 @@ ProgramOutcome signBatch(const CliOptions& options, signing::SigningRun& run, co
             batch.status = std::max(batch.status, ExitStatus::OutputFailed);
             continue;
         }
-        const ProgramOutcome one = fromOutcome(run.sign(orderOf(options, input)), prompt);
+        const ProgramOutcome one = fromOutcome(run.sign(orderOf(options, input, timestamp)), prompt);
         batch.status = std::max(batch.status, one.status);
         if (one.status == ExitStatus::Signed) {
             ++signedCount;
@@ -177,8 +196,9 @@ ProgramOutcome runSignerProgram(const CliOptions& options, signing::ApplicationS
     }
     if (!loadedTrustedFile && !options.caFile)
         std::fprintf(stderr, "veloris-sign: %s\n", missingCaFileWarning().c_str());
-    if (options.inputs.size() > 1 || options.outputDir) return signBatch(options, run, prompt.get());
-    return fromOutcome(run.sign(orderOf(options, options.inputs.front())), prompt.get());
+    const std::optional<signing::TimestampServer> timestamp = timestampServer(options, session);
+    if (options.inputs.size() > 1 || options.outputDir) return signBatch(options, run, prompt.get(), timestamp);
+    return fromOutcome(run.sign(orderOf(options, options.inputs.front(), timestamp)), prompt.get());
 }
 
 }  // namespace Norvik::veloris::cli

@@ -90,6 +90,9 @@ void registerSettings(Config& store) {
     store.addEntry(Dpi, "dpi", "Signature");
     store.addEntry(TokenModule, "Module", "Token");
     store.addEntry(LogArchives, "LogArchives", "Log");
+    store.addEntry(TsaUrl, "TsaUrl", "Signature");
+    store.addEntry(TsaPolicy, "TsaPolicy", "Signature");
+    store.addEntry(TsaUser, "TsaUser", "Signature");
 }
 
 void registerSettings() { registerSettings(Config::instance()); }
@@ -155,6 +158,9 @@ void Settings::load(Config& store) {
     store.GetBoolean(Verbose, verbose);
     store.GetString(TokenModule, tokenModule);
     store.GetInteger(LogArchives, logArchives);
+    store.GetString(TsaUrl, signature.tsaUrl);
+    store.GetString(TsaPolicy, signature.tsaPolicy);
+    store.GetString(TsaUser, signature.tsaUser);
 }
 
 void Settings::save(Config& store) const {
@@ -184,6 +190,9 @@ void Settings::save(Config& store) const {
     store.SetString(ImgDir, signature.sigImgDir);
     store.SetString(TokenModule, tokenModule);
     store.SetInteger(LogArchives, logArchives);
+    store.SetString(TsaUrl, signature.tsaUrl);
+    store.SetString(TsaPolicy, signature.tsaPolicy);
+    store.SetString(TsaUser, signature.tsaUser);
 }
 
 void Settings::dump() const {
@@ -203,6 +212,12 @@ void Settings::dump() const {
     dumpLine("velorisPdf: signature.sigXMLPath:", signature.sigXMLPath);
     dumpLine("velorisPdf: signature.sigImgPath:", signature.sigImgPath);
     dumpLine("velorisPdf: signature.sigImgDir:", signature.sigImgDir);
+    // Only when set: without a timestamp server the dump stays as it was.
+    if (!signature.tsaUrl.empty()) {
+        dumpLine("velorisPdf: signature.tsaUrl:", signature.tsaUrl);
+        dumpLine("velorisPdf: signature.tsaPolicy:", signature.tsaPolicy);
+        dumpLine("velorisPdf: signature.tsaUser:", signature.tsaUser);
+    }
     dumpLine("", rule);
 }
 

@@ -39,6 +39,9 @@ enum : std::int32_t {
     Dpi = 50,
     TokenModule = 52,
     LogArchives = 54,
+    TsaUrl = 56,
+    TsaPolicy = 58,
+    TsaUser = 60,
 };
 }  // namespace SettingId
 
@@ -69,6 +72,11 @@ struct SignatureSettings {
     std::string sigImgPath;
     std::string sigXMLPath;
     std::string sigImgDir;
+    // RFC 3161 timestamp server; empty: signatures without a timestamp.
+    // Its password is never stored here (a file or the environment holds it).
+    std::string tsaUrl;
+    std::string tsaPolicy;  // policy OID asked of the server; empty: its default
+    std::string tsaUser;    // basic authentication; empty: none
 };
 
 struct Settings {

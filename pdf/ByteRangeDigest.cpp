@@ -50,15 +50,15 @@ bool PrefixDigest::update(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::uint8_t> file,
                                                          std::int64_t contentsOffset, int engineCode,
-                                                         PrefixDigest* prefix) {
+                                                         PrefixDigest* prefix, std::int64_t contentsSpan) {
     const EVP_MD* md = digestOf(engineCode);
     if (md == nullptr) return std::nullopt;
-    if (contentsOffset <= 0 ||
-        static_cast<std::uint64_t>(contentsOffset) + pdfUpdate::contentsSpan > file.size()) {
+    if (contentsOffset <= 0 || contentsSpan < pdfUpdate::contentsSpan ||
+        static_cast<std::uint64_t>(contentsOffset) + static_cast<std::uint64_t>(contentsSpan) > file.size()) {
         return std::nullopt;
     }
     auto first = file.first(static_cast<std::size_t>(contentsOffset));
-    const auto second = file.subspan(static_cast<std::size_t>(contentsOffset) + pdfUpdate::contentsSpan);
+    const auto second = file.subspan(static_cast<std::size_t>(contentsOffset) + static_cast<std::size_t>(contentsSpan));
     openssl::EvpMdCtxPtr context;
     if (prefix != nullptr && prefix->ok() && prefix->engineCode() == engineCode &&
         prefix->length() <= first.size()) {
@@ -88,6 +88,7 @@ int signatureHashWithPrefix(pdfTools& tools, const SignatureParameters& paramete
     int status = document->status;
     if (status == PDF_OK) {
         logDebug("PdfTools: creating qualified signature update");
+        tools.contentsSpan = request.contentsSpan;
         status = tools.createSigUpdate(parameters, request.qualified, appearance);
         // A lookup found the cross-reference data disagreeing with the file:
         // whatever was built on it is not written.
@@ -118,7 +119,7 @@ int signatureHashWithPrefix(pdfTools& tools, const SignatureParameters& paramete
 
     if (request.hashAlgorithm == engineSha256) logDebug("PdfTools: calculating SHA256 hash");
     if (request.hashAlgorithm == engineSha512) logDebug("PdfTools: calculating SHA512 hash");
-    auto digest = byteRangeDigest(fileImage, upd.contentsPos, request.hashAlgorithm, prefix);
+    auto digest = byteRangeDigest(fileImage, upd.contentsPos, request.hashAlgorithm, prefix, upd.contentsLength);
     if (!digest) {
         logError("PdfTools: calculating the hash failed.");
         status = setStatus(PDFHASH_ERROR);
@@ -132,6 +133,7 @@ int signatureHashWithPrefix(pdfTools& tools, const SignatureParameters& paramete
     result.hash = std::move(*digest);
     result.hashAlgorithm = request.hashAlgorithm;
     result.contentsOffset = upd.contentsPos;
+    result.contentsSpan = upd.contentsLength;
     result.fileImage = std::move(fileImage);
     return PDF_OK;
 }

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "pdf/SigningFacade.h"
+
 namespace Norvik::veloris {
 
 // Engine codes of the digest algorithm in a SigningRequest.
@@ -37,7 +39,7 @@ public:
 
 private:
     friend std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::uint8_t>, std::int64_t,
-                                                                    int, PrefixDigest*);
+                                                                    int, PrefixDigest*, std::int64_t);
     struct Context;
     std::unique_ptr<Context> context_;
     int engineCode_ = 0;
@@ -48,10 +50,12 @@ private:
 // than 2 or 4, an offset whose ranges do not lie in the file, or a failing
 // digest computation. With a usable prefix of the same algorithm that ends
 // inside the first range, only the bytes behind it are hashed (the prefix is
-// used up); otherwise the whole ranges are.
+// used up); otherwise the whole ranges are. contentsSpan: the length of the
+// /Contents placeholder left out between the ranges.
 std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::uint8_t> file,
                                                          std::int64_t contentsOffset, int engineCode,
-                                                         PrefixDigest* prefix = nullptr);
+                                                         PrefixDigest* prefix = nullptr,
+                                                         std::int64_t contentsSpan = kDefaultContentsSpan);
 
 class pdfTools;
 class SignatureParameters;

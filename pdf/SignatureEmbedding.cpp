@@ -11,10 +11,11 @@
 namespace Norvik::veloris {
 
 int embedSignature(std::vector<std::uint8_t> fileImage, std::int64_t contentsOffset,
-                   const std::vector<std::uint8_t>& signatureDer, std::vector<std::uint8_t>& output) {
-    constexpr std::size_t span = pdfUpdate::contentsSpan;
-    constexpr std::size_t digits = span - 2;
-    if (contentsOffset <= 0 || static_cast<std::uint64_t>(contentsOffset) + span > fileImage.size() ||
+                   const std::vector<std::uint8_t>& signatureDer, std::vector<std::uint8_t>& output,
+                   std::int64_t contentsSpan) {
+    const std::size_t span = contentsSpan >= kDefaultContentsSpan ? static_cast<std::size_t>(contentsSpan) : 0;
+    const std::size_t digits = span - 2;
+    if (span == 0 || contentsOffset <= 0 || static_cast<std::uint64_t>(contentsOffset) + span > fileImage.size() ||
         fileImage[static_cast<std::size_t>(contentsOffset)] != '<' ||
         fileImage[static_cast<std::size_t>(contentsOffset) + span - 1] != '>') {
         logError("LibVelorisPdf: embedSignature: no signature placeholder at offset ", contentsOffset);

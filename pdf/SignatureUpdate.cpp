@@ -20,7 +20,6 @@ constexpr std::size_t signatureDictionaryCapacity = 19456;
 constexpr std::size_t widgetCapacity = 2048;
 constexpr std::size_t acroFormCapacity = 2048;
 constexpr int signatureRevision = 119;
-constexpr std::size_t contentsDigits = pdfUpdate::contentsSpan - 2;
 constexpr std::int64_t largestOffset = 2147483646;
 
 // "/M(D:YYYYMMDDHHMMSSZ)" in UTC (ISO 32000-1, 7.9.4).
@@ -69,12 +68,14 @@ int pdfTools::addSignatureDictionary(bool qualified, const SignatureParameters& 
     text += "0 0000000000 0000000000 0000000]/Contents<";
     const std::int64_t contentsPos =
         static_cast<std::int64_t>(upd.offset) + static_cast<std::int64_t>(text.size()) - 1;
-    if (contentsPos > largestOffset - pdfUpdate::contentsSpan) return setStatus(PDFOFFSET_ERROR);
-    text.append(contentsDigits, '0');
+    if (contentsSpan < pdfUpdate::contentsSpan || contentsSpan % 2 != 0 || contentsPos > largestOffset - contentsSpan)
+        return setStatus(PDFOFFSET_ERROR);
+    text.append(static_cast<std::size_t>(contentsSpan) - 2, '0');
     text += "> >>\r\nendobj\r\n";
     if (!makeRoom(upd, text.size(), signatureDictionaryCapacity)) return setStatus(PDFUPDATEFULL_ERROR);
     upd.byteRangePos = static_cast<std::int32_t>(byteRangePos);
     upd.contentsPos = static_cast<std::int32_t>(contentsPos);
+    upd.contentsLength = contentsSpan;
     const int status = upd.addNew(text, n);
     if (status != PDF_OK) return setStatus(status);
     return n;

@@ -13,6 +13,10 @@ namespace Norvik::veloris {
 struct SealDescriptor;
 class PrefixDigest;
 
+// Length of the /Contents string placeholder including "<" and ">": room
+// for a CMS of 7680 octets as hexadecimal digits.
+inline constexpr std::int32_t kDefaultContentsSpan = 15362;
+
 // Texts of one signature, UTF-8. description is empty from the window.
 class SignatureParameters {
 public:
@@ -38,12 +42,17 @@ struct SigningRequest {
     std::int32_t kind = 2;           // 2 qualified, 1 otherwise; not read by the engine
     std::int32_t hashAlgorithm = 2;  // engine code: 2 = SHA-256, 4 = SHA-512
     bool qualified = true;           // /Filter veloris.ECDSA and the "Qualifizierte" field title
+    // The /Contents placeholder: larger only when the CMS will carry more than
+    // the card's signature (a timestamp token); an even length of at least
+    // kDefaultContentsSpan.
+    std::int32_t contentsSpan = kDefaultContentsSpan;
 };
 
 struct PreparationResult {
     std::vector<std::uint8_t> hash;       // digest of the two byte ranges
     std::int32_t hashAlgorithm = 0;       // copy of the request's code
     std::int64_t contentsOffset = 0;      // file offset of the "<" of the /Contents placeholder
+    std::int64_t contentsSpan = kDefaultContentsSpan;  // its length including "<" and ">"
     std::vector<std::uint8_t> fileImage;  // complete output file with the placeholder
 };
 
@@ -74,8 +83,10 @@ int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, PrefixDigest pr
 
 // Writes the signature's hexadecimal form into the placeholder of fileImage
 // (taken by value: move it in to avoid a copy) and gives the signed file in output. Negative status (nothing written) when
-// the signature does not fit the placeholder.
+// the signature does not fit the placeholder of contentsSpan octets (the
+// PreparationResult's).
 int embedSignature(std::vector<std::uint8_t> fileImage, std::int64_t contentsOffset,
-                   const std::vector<std::uint8_t>& signatureDer, std::vector<std::uint8_t>& output);
+                   const std::vector<std::uint8_t>& signatureDer, std::vector<std::uint8_t>& output,
+                   std::int64_t contentsSpan = kDefaultContentsSpan);
 
 }  // namespace Norvik::veloris

@@ -8,6 +8,7 @@
 // rest of the program keeps the user's locale.
 
 #include "pdf/PdfStatus.h"
+#include "pdf/SigningFacade.h"
 #include "pdf/pdfDocument.h"
 #include "pdf/pdfObject.h"
 
@@ -130,6 +131,8 @@ public:
 
     // Source of the signing time written as /M (seconds since the epoch).
     std::function<std::time_t()> signingClock = [] { return std::time(nullptr); };
+    // Length of the /Contents placeholder the signature dictionary gets.
+    std::int32_t contentsSpan = kDefaultContentsSpan;
 
 private:
     // Keeps status as the document status and returns it.

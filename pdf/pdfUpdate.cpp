@@ -163,12 +163,12 @@ void pdfUpdate::writeStream() {
 }
 
 // Fills "0 0000000000 0000000000 0000000" with the two ranges around the
-// /Contents string: [0, contentsPos) and [contentsPos + 15362, end of file).
+// /Contents string: [0, contentsPos) and [contentsPos + contentsLength, end of file).
 int pdfUpdate::fillByteRange() {
-    const long long rest = static_cast<long long>(startOffset) + finalLength - contentsPos - contentsSpan;
+    const long long rest = static_cast<long long>(startOffset) + finalLength - contentsPos - contentsLength;
     if (contentsPos <= 0 || rest < 0) return PDFOFFSET_ERROR;
     std::string range = "0 " + paddedText(contentsPos, 10, ' ') + " " +
-                        paddedText(static_cast<long long>(contentsPos) + contentsSpan, 10, ' ') + " " +
+                        paddedText(static_cast<long long>(contentsPos) + contentsLength, 10, ' ') + " " +
                         paddedText(rest, 7, ' ');
     const long long at = static_cast<long long>(byteRangePos) - startOffset;
     if (range.size() != 31 || at < 0 || at + 31 > length) return PDFOFFSET_ERROR;

@@ -11,6 +11,7 @@
 // end-of-line, bytes() starts with one (offsets count it).
 
 #include "infra/Uncopyable.h"
+#include "pdf/SigningFacade.h"
 #include "pdf/pdfObject.h"
 
 #include <array>
@@ -37,7 +38,7 @@ public:
     static constexpr std::size_t maxChanged = 5;
     static constexpr std::size_t maxAdded = 8;
     // Length of the /Contents string placeholder including "<" and ">".
-    static constexpr std::int32_t contentsSpan = 15362;
+    static constexpr std::int32_t contentsSpan = kDefaultContentsSpan;
 
     pdfUpdate(const rawPdf& raw, std::uint32_t capacity);
 
@@ -82,6 +83,7 @@ public:
     std::int32_t finalLength = 0;
     std::int32_t byteRangePos = -1;
     std::int32_t contentsPos = -1;
+    std::int32_t contentsLength = contentsSpan;  // of this update's placeholder
 
 private:
     void put(std::string_view text);

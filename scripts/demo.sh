@@ -82,10 +82,29 @@ check "$out/stapel/mustervertrag-signed.pdf" 1
 check "$out/stapel/mustervertrag-siegel-signed.pdf" 2
 
 echo
+echo "== Timestamp (PAdES B-T) from a demo timestamp server on 127.0.0.1"
+./scripts/make-demo-tsa.sh "$demo/card" | sed 's/^/   /'
+rm -f "$demo/tsa-port"
+python3 scripts/demo-tsa.py "$demo/card/tsa" >"$demo/tsa-port" 2>"$demo/tsa.log" &
+tsa_pid=$!
+trap 'kill "$tsa_pid" 2>/dev/null || true' EXIT
+waited=0
+while [ ! -s "$demo/tsa-port" ] && [ "$waited" -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+port=$(head -n 1 "$demo/tsa-port")
+[ -n "$port" ] || { echo "demo: the demo timestamp server did not start:" >&2; cat "$demo/tsa.log" >&2; exit 1; }
+sign --tsa "http://127.0.0.1:$port/" -r "Freigabe mit Zeitstempel" -l "Berlin" \
+    -o "$out/mustervertrag-zeitstempel.pdf" "$examples/mustervertrag.pdf"
+check "$out/mustervertrag-zeitstempel.pdf" 1
+grep "timestamp token of" "$APPDATA/Norvik GmbH/Veloris PDF/Log/velorisPdf.log" | tail -n 1 \
+    | sed 's/.*velorisPdf: /   /'
+kill "$tsa_pid" 2>/dev/null || true
+
+echo
 echo "== Done"
 echo "   invisible qualified signature:     $out/mustervertrag-qualifiziert.pdf"
 echo "   visible advanced signature (seal): $out/mustervertrag-siegel.pdf"
 echo "   second signature on a signed file: $out/mustervertrag-zweifach.pdf"
 echo "   batch of two, one PIN entry:       $out/stapel/"
+echo "   timestamped signature (B-T):       $out/mustervertrag-zeitstempel.pdf"
 echo "   log of these runs:                 $demo/appdata/Norvik GmbH/Veloris PDF/Log/velorisPdf.log"
 echo "   demo card (PIN 123456, demo only): $demo/card"

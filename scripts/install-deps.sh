@@ -7,6 +7,7 @@ PACKAGES="
 build-essential cmake pkg-config make
 libgtest-dev libgmock-dev
 libssl-dev openssl
+libcurl4-openssl-dev
 libxerces-c-dev
 zlib1g-dev
 libpoppler-cpp-dev poppler-utils

@@ -125,6 +125,7 @@ bool ApplicationSession::loadTrustedCertificates(const std::optional<std::string
     const std::string path = caFile ? std::filesystem::absolute(*caFile).string() : provisionCaFile();
     logMessage(path);
     if (path.empty()) return false;
+    trustedCaFile_ = path;
     return TrustedCertStore::instance().loadTrustedFile(path);
 }
 

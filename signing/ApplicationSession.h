@@ -48,6 +48,9 @@ public:
     // store: the given file, else the per-user one. False when nothing
     // could be loaded from it.
     bool loadTrustedCertificates(const std::optional<std::string>& caFile);
+    // The CA file loadTrustedCertificates read (empty before, or when there
+    // was none); a timestamp server's certificate may chain to it as well.
+    const std::string& trustedCaFile() const { return trustedCaFile_; }
 
     // The desktop program looks at the per-user CA file once more after its
     // own checks: when it is missing, the program's CA file is copied again
@@ -67,6 +70,7 @@ public:
 
 private:
     Settings settings_;
+    std::string trustedCaFile_;
     bool conversionStarted_ = false;
     bool shutDown_ = false;
 };

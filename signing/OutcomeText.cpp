@@ -26,7 +26,7 @@ constexpr std::string_view kPdfFailedGerman =
     "Die Signatur war nicht erfolgreich! Bei der PDF Verarbeitung ist ein Fehler aufgetreten.";
 constexpr std::string_view kCardFailedGerman = "Die Signatur war nicht erfolgreich!\nFehler im Kartenzugriff.";
 
-constexpr std::array<OutcomeRow, 19> kOutcomes = {{
+constexpr std::array<OutcomeRow, 20> kOutcomes = {{
     {OutcomeKind::signedDocument, OutcomeCategory::success, "", ""},
     {OutcomeKind::caFileUnreadable, OutcomeCategory::usage, "cannot read the CA file {path}: {detail}",
      "Die Datei der vertrauenswürdigen Zertifikate {path} kann nicht gelesen werden: {detail}"},
@@ -64,6 +64,10 @@ constexpr std::array<OutcomeRow, 19> kOutcomes = {{
      "Die signierte Datei {path} konnte nicht geschrieben werden: {detail}"},
     {OutcomeKind::cancelled, OutcomeCategory::cancelled, "signing was cancelled",
      "Die Signatur wurde abgebrochen."},
+    // A signature without its timestamp is not what was asked for: the
+    // run stops like a card failure, and nothing is written.
+    {OutcomeKind::timestampFailed, OutcomeCategory::card, "no timestamp: {detail}",
+     "Die Signatur war nicht erfolgreich!\nDer Zeitstempeldienst {path} hat nicht geantwortet ({detail})."},
 }};
 
 const OutcomeRow& rowOf(OutcomeKind kind) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "infra/AtomicFile.h"
+#include "signing/TimestampClient.h"
 
 namespace Norvik::veloris::signing {
 
@@ -39,6 +40,9 @@ struct SignatureOrder {
     std::optional<std::string> module;       // PKCS#11 module for this run only
     std::optional<std::string> extraCaFile;  // loaded into the trusted store before the card signs
     ExistingTarget existingTarget = ExistingTarget::Keep;
+    // The server asked for an RFC 3161 timestamp on the signature (PAdES
+    // B-T); none: no timestamp, the signature is made as without this field.
+    std::optional<TimestampServer> timestamp;
 };
 
 }  // namespace Norvik::veloris::signing

@@ -31,6 +31,7 @@ enum class OutcomeKind {
     targetExists,           // the target exists and may not be replaced
     writeFailed,            // the signed file cannot be written
     cancelled,              // the person stopped the run before the card signed
+    timestampFailed,        // the timestamp server gave no usable token (path: server, detail: why)
 };
 
 // The groups that front ends react to alike (veloris-sign: its exit status).

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <variant>
 #include <vector>
 
+#include "cms/SignatureTimestamp.h"
 #include "cms/VelorisClientSigner.h"
 #include "infra/AtomicFile.h"
 #include "infra/FileBytes.h"
@@ -19,6 +21,7 @@
 #include "seal/ImageCodec.h"
 #include "signing/SealFile.h"
 #include "signing/SealPlacement.h"
+#include "signing/TimestampClient.h"
 #include "token/CardCertificates.h"
 #include "token/Pkcs11ModulePath.h"
 
@@ -127,6 +130,32 @@ SigningOutcome writeFailure(const std::string& target, const WriteResult& writte
     return outcomeOf(OutcomeKind::writeFailed, target, reason);
 }
 
+// Room a timestamp token takes in the CMS, beyond the card's signature: a
+// token with the server's certificate chain (RFC 3161 2.4.2, certReq true).
+// Measured tokens: 2140 octets from an ECDSA P-256 server sending two CA
+// certificates, 5904 from an RSA-4096 server with two RSA-4096 CA
+// certificates (2789 without them) - already more than the usual
+// placeholder leaves beside a card signature of about 2 KB. 16 KiB keeps
+// the signature from being cut even by a server with a longer chain.
+constexpr std::int32_t kTimestampRoom = 16384;
+
+// The card's CMS with the server's token as the SignerInfo's unsigned
+// attribute, or the outcome saying why there is none.
+std::variant<std::vector<std::uint8_t>, SigningOutcome> addTimestamp(const TimestampServer& server,
+                                                                     const std::vector<std::uint8_t>& cmsDer) {
+    const auto timestampFailure = [&server](std::string reason) {
+        logError("velorisPdf: ", reason);
+        return outcomeOf(OutcomeKind::timestampFailed, server.url, std::move(reason));
+    };
+    const std::optional<std::vector<std::uint8_t>> signatureValue = cms::signatureValueOf(cmsDer);
+    if (!signatureValue) return timestampFailure("the signature value cannot be found in the CMS");
+    std::variant<TimestampToken, TimestampFailure> token = requestTimestamp(server, *signatureValue);
+    if (const TimestampFailure* problem = std::get_if<TimestampFailure>(&token)) return timestampFailure(problem->reason);
+    std::optional<std::vector<std::uint8_t>> stamped = cms::withSignatureTimestamp(cmsDer, std::get<TimestampToken>(token).der);
+    if (!stamped) return timestampFailure("the timestamp token cannot be added to the CMS");
+    return std::move(*stamped);
+}
+
 std::uint64_t fileSize(const std::string& path) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
@@ -212,6 +241,7 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     request.kind = qualified ? 2 : 1;
     request.hashAlgorithm = engineSha256;
     request.qualified = qualified;
+    if (order.timestamp) request.contentsSpan = kDefaultContentsSpan + 2 * kTimestampRoom;
 
     // The document's bytes are the start of the signed file and of its first
     // byte range: while they are read, the reading thread also writes them to
@@ -276,10 +306,18 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         return cardOutcome(OutcomeKind::cardDidNotSign, signer.lastFailure());
     }
 
+    std::vector<std::uint8_t> signatureDer = signature.bytes();
+    if (order.timestamp) {
+        std::variant<std::vector<std::uint8_t>, SigningOutcome> stamped = addTimestamp(*order.timestamp, signatureDer);
+        if (SigningOutcome* problem = std::get_if<SigningOutcome>(&stamped)) return std::move(*problem);
+        signatureDer = std::move(std::get<std::vector<std::uint8_t>>(stamped));
+    }
+
     logMessage("velorisPdf: Signing successful, start writing file: ", target);
     observer_.writingFile();
     std::vector<std::uint8_t> signedBytes;
-    status = embedSignature(std::move(prepared.fileImage), prepared.contentsOffset, signature.bytes(), signedBytes);
+    status = embedSignature(std::move(prepared.fileImage), prepared.contentsOffset, signatureDer, signedBytes,
+                            prepared.contentsSpan);
     if (status < 0) {
         logError("velorisPdf: Embedding the signature returned with error: ", status);
         return outcomeOf(OutcomeKind::embeddingFailed, {}, {}, status);

@@ -26,7 +26,8 @@ TEST(CliOptions, longShortAndAttachedFormsFillTheRecord) {
     const CliOptions o = parsed({"-o", "out.pdf", "--reason=Prüfung (intern)", "-lWien", "--advanced", "--force",
                                  "--seal", "s.xml", "--page", "-1", "--rect", "10,5,40,15", "--convert", "--dpi",
                                  "150", "--module", "/m.so", "--slot", "2", "--ca-file", "ca.pem", "--pin-file",
-                                 "pin", "in.pdf"});
+                                 "pin", "--tsa", "https://tsa.example/rfc3161", "--tsa-policy", "1.3.6.1.4.1.99999.1.2",
+                                 "--tsa-user", "erika", "--tsa-password-file", "tsa.pw", "in.pdf"});
     EXPECT_EQ(o.inputs, std::vector<std::string>{"in.pdf"});
     EXPECT_EQ(o.output, "out.pdf");
     EXPECT_EQ(o.reason, "Prüfung (intern)");
@@ -43,6 +44,10 @@ TEST(CliOptions, longShortAndAttachedFormsFillTheRecord) {
     EXPECT_EQ(o.slot, 2);
     EXPECT_EQ(o.caFile, "ca.pem");
     EXPECT_EQ(o.pinFile, "pin");
+    EXPECT_EQ(o.tsaUrl, "https://tsa.example/rfc3161");
+    EXPECT_EQ(o.tsaPolicy, "1.3.6.1.4.1.99999.1.2");
+    EXPECT_EQ(o.tsaUser, "erika");
+    EXPECT_EQ(o.tsaPasswordFile, "tsa.pw");
 }
 
 TEST(CliOptions, defaultsAreQualifiedInvisibleFirstPageFirstSlot) {
@@ -53,6 +58,7 @@ TEST(CliOptions, defaultsAreQualifiedInvisibleFirstPageFirstSlot) {
     EXPECT_EQ(o.slot, 0);
     EXPECT_FALSE(o.output);
     EXPECT_FALSE(o.force);
+    EXPECT_FALSE(o.tsaUrl);  // the setting decides, empty by default: no timestamp
 }
 
 TEST(CliOptions, doubleDashEndsOptionsSoDocumentsMayStartWithADash) {
@@ -102,6 +108,14 @@ TEST(CliOptions, wrongCommandLinesAreUsageErrorsNamingTheProblem) {
         {{"--convert", "--dpi", "5", "a.pdf"}, "--dpi"},
         {{"--slot", "-1", "a.pdf"}, "--slot"},
         {{"--list", "a.pdf"}, "--list takes no document"},
+        {{"--tsa", "ftp://tsa.example/", "a.pdf"}, "--tsa"},                // only HTTP and HTTPS
+        {{"--tsa", "tsa.example", "a.pdf"}, "--tsa"},
+        {{"--tsa-policy", "policy-a", "a.pdf"}, "--tsa-policy"},
+        {{"--tsa-policy", "1..2", "a.pdf"}, "--tsa-policy"},
+        {{"--tsa-policy", "1", "a.pdf"}, "--tsa-policy"},                    // one arc is no identifier
+        {{"--tsa-user", "erika:geheim", "a.pdf"}, "--tsa-user"},            // ':' would split the basic credentials
+        {{"--tsa-password-file", "pw", "a.pdf"}, "--tsa-user"},             // a password for nobody
+        {{"--tsa-password", "geheim", "a.pdf"}, "unknown option --tsa-password"},  // never on the command line
     };
     for (const Row& row : rows) {
         std::string line;

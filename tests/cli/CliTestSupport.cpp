@@ -110,6 +110,18 @@ std::vector<std::string> withCard(const DemoCard& card, std::vector<std::string>
     return arguments;
 }
 
+std::vector<EmbeddedSignature> embeddedSignatures(const fs::path& pdf) {
+    const std::string bytes = readText(pdf);
+    std::vector<EmbeddedSignature> signatures;
+    for (const ByteRange& r : byteRanges(bytes)) {
+        EmbeddedSignature signature;
+        signature.der = signatureDer(bytes, r);
+        signature.placeholderOctets = static_cast<std::size_t>(r.start2 - (r.start1 + r.length1) - 2) / 2;
+        signatures.push_back(std::move(signature));
+    }
+    return signatures;
+}
+
 Verdict verifySignedFile(const fs::path& pdf, const fs::path& caFile) {
     Verdict verdict;
     const std::string bytes = readText(pdf);

@@ -5,6 +5,7 @@
 // by pdfsig, `openssl cms -verify` over each signature's byte ranges with the
 // demo CA, and qpdf --check.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -50,6 +51,14 @@ struct Verdict {
     std::string details;
 };
 Verdict verifySignedFile(const std::filesystem::path& pdf, const std::filesystem::path& caFile);
+
+// Each signature's /Contents: the DER of the CMS (without the zero padding)
+// and the octets the placeholder holds.
+struct EmbeddedSignature {
+    std::vector<std::uint8_t> der;
+    std::size_t placeholderOctets = 0;
+};
+std::vector<EmbeddedSignature> embeddedSignatures(const std::filesystem::path& pdf);
 
 using veloris::test::folderEntries;
 

@@ -18,6 +18,7 @@
 #include "cms/CadesUtil.h"
 #include "cms/HashAlgorithm.h"
 #include "cms/PKCS7encoder.h"
+#include "cms/SignatureTimestamp.h"
 #include "infra/Base64.h"
 #include "tests/cms/SoftwareKeySigner.h"
 #include "tests/support/TestSupport.h"
@@ -168,6 +169,74 @@ TEST_P(CmsInteropTest, OpensslCmsParserVerifiesAndSeesCertificatesRootFirst) {
     X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
     openssl::BioPtr content(BIO_new_mem_buf(data_.data(), static_cast<int>(data_.size())));
     EXPECT_EQ(CMS_verify(parsed.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY), 1);
+}
+
+// The timestamp goes in as an unsigned attribute: the signature must still
+// verify, and OpenSSL must find the token, byte for byte, under
+// id-aa-signatureTimeStampToken. The token here is a stand-in ContentInfo
+// (another CMS); what a server sends is checked where it is received.
+TEST_P(CmsInteropTest, TimestampAttributeLeavesTheSignatureValidAndOpensslReadsIt) {
+    using Norvik::veloris::cms::signatureValueOf;
+    using Norvik::veloris::cms::withSignatureTimestamp;
+    const SignedCms cms = sign();
+    const Bytes token = sign().der;
+    const std::optional<Bytes> stamped = withSignatureTimestamp(cms.der, token);
+    ASSERT_TRUE(stamped);
+    writeBytes(dir_ / "cms.der", *stamped);
+    const CommandResult accepted = opensslVerify(dir_ / "data.bin");
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
+
+    const unsigned char* cursor = stamped->data();
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> parsed(
+        d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(stamped->size())), CMS_ContentInfo_free);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(cursor, stamped->data() + stamped->size());
+    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(parsed.get()), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(CMS_signed_get_attr_count(info), 3);
+    ASSERT_EQ(CMS_unsigned_get_attr_count(info), 1);
+    X509_ATTRIBUTE* attribute = CMS_unsigned_get_attr(info, 0);
+    EXPECT_EQ(OBJ_obj2nid(X509_ATTRIBUTE_get0_object(attribute)), NID_id_smime_aa_timeStampToken);
+    ASSERT_EQ(X509_ATTRIBUTE_count(attribute), 1);
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
+    ASSERT_EQ(value->type, V_ASN1_SEQUENCE);
+    EXPECT_EQ(Bytes(value->value.sequence->data, value->value.sequence->data + value->value.sequence->length), token);
+
+    // The value a server is asked to stamp is the one OpenSSL sees, before
+    // and after the token was added.
+    const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(info);
+    const Bytes expected(signature->data, signature->data + signature->length);
+    EXPECT_EQ(signatureValueOf(cms.der), expected);
+    EXPECT_EQ(signatureValueOf(*stamped), expected);
+}
+
+TEST_P(CmsInteropTest, TimestampIsRefusedForACmsItCannotPlaceItIn) {
+    using Norvik::veloris::cms::withSignatureTimestamp;
+    const Bytes der = sign().der;
+    const Bytes token = sign().der;
+    Bytes indefinite = der;  // the outer SEQUENCE in BER's indefinite form
+    indefinite[1] = 0x80;
+    Bytes trailing = der;  // an octet behind the ContentInfo
+    trailing.push_back(0x00);
+    const struct {
+        const char* what;
+        Bytes cms;
+        Bytes token;
+    } rows[] = {
+        // A token is added once; a second one would be a second time claim.
+        {"already stamped", *withSignatureTimestamp(der, token), token},
+        // Cut anywhere inside, the lengths no longer fit.
+        {"truncated", Bytes(der.begin(), der.end() - 1), token},
+        {"trailing octet", trailing, token},
+        {"indefinite length", indefinite, token},
+        {"empty", Bytes{}, token},
+        {"no token", der, Bytes{}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(withSignatureTimestamp(row.cms, row.token));
+    }
+    EXPECT_FALSE(Norvik::veloris::cms::signatureValueOf(Bytes(der.begin(), der.begin() + 40)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CmsInteropTest, ::testing::Values(KeyType::EcP256, KeyType::Rsa2048),

@@ -60,6 +60,7 @@ TEST_F(SettingsTest, IdsAreRegisteredAtTheirLocations) {
         {40, "Signature", "qual"},   {42, "Signature", "zoom"},     {44, "Signature", "visible"},
         {46, "Signature", "reason"}, {48, "Signature", "location"}, {50, "Signature", "dpi"},
         {52, "Token", "Module"},     {54, "Log", "LogArchives"},
+        {56, "Signature", "TsaUrl"}, {58, "Signature", "TsaPolicy"}, {60, "Signature", "TsaUser"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
@@ -219,6 +220,9 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryField) {
     out.signature.sigXMLPath = "/img/seal.xml";
     out.signature.sigImgDir = "/img";
     out.tokenModule = "/usr/lib/softhsm/libsofthsm2.so";
+    out.signature.tsaUrl = "https://tsa.example/rfc3161?a=1&b=2";
+    out.signature.tsaPolicy = "1.3.6.1.4.1.99999.1.2";
+    out.signature.tsaUser = "erika";
     out.save(store);
 
     Settings in;
@@ -248,6 +252,9 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryField) {
     EXPECT_EQ(in.signature.sigXMLPath, out.signature.sigXMLPath);
     EXPECT_EQ(in.signature.sigImgDir, out.signature.sigImgDir);
     EXPECT_EQ(in.tokenModule, out.tokenModule);
+    EXPECT_EQ(in.signature.tsaUrl, out.signature.tsaUrl);
+    EXPECT_EQ(in.signature.tsaPolicy, out.signature.tsaPolicy);
+    EXPECT_EQ(in.signature.tsaUser, out.signature.tsaUser);
 }
 
 TEST_F(SettingsTest, DumpWritesTheConfigLinesAtMessageLevel) {

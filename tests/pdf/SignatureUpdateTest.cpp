@@ -2,6 +2,7 @@
 // order and numbering, the texts of every object, the AcroForm variants, the
 // placeholders and the /ByteRange, and the failures that stop the update.
 
+#include "pdf/ByteRangeDigest.h"
 #include "pdf/DSBlankObj.h"
 #include "pdf/SigImageObject.h"
 #include "pdf/SigningFacade.h"
@@ -123,6 +124,44 @@ TEST(SignatureUpdate, InvisibleUpdateOnASizeTwentyFileIsExactlyTheDocumentedObje
     EXPECT_EQ(update.output, expected);
     EXPECT_EQ(update.contentsPos, contentsPos);
     EXPECT_EQ(update.byteRangePos, byteRangePos);
+}
+
+// Golden: a request that leaves the placeholder alone (no timestamp server)
+// gives, through the whole preparation, exactly the update documented above
+// with its 15 362-byte /Contents; a grown one changes the placeholder and
+// the numbers that depend on it, nothing else.
+TEST(SignatureUpdate, PreparationWithTheUsualPlaceholderIsByteForByteTheDocumentedUpdate) {
+    const std::string input = sizeTwentyFile();
+    const SignatureParameters parameters("Erika Mustermann", "", "Freigabe", "");
+    const Update documented = runUpdate(input, parameters, false, vlpdf::SigImageObject::defaultInstance());
+    ASSERT_EQ(documented.status, 0);
+
+    const auto prepare = [&](std::int32_t contentsSpan) {
+        pdfTools tools;
+        tools.signingClock = [] { return fixedTime; };
+        EXPECT_EQ(tools.load(toBytes(input), ""), 0);
+        SigningRequest request{1, 2, false};
+        request.contentsSpan = contentsSpan;
+        PreparationResult result;
+        EXPECT_EQ(signatureHashWithPrefix(tools, parameters, request, result, vlpdf::SigImageObject::defaultInstance(),
+                                          nullptr),
+                  0);
+        return result;
+    };
+    const PreparationResult usual = prepare(kDefaultContentsSpan);
+    EXPECT_EQ(std::string(usual.fileImage.begin(), usual.fileImage.end()), documented.output);
+    EXPECT_EQ(usual.contentsOffset, documented.contentsPos);
+    EXPECT_EQ(usual.contentsSpan, 15362);
+
+    const PreparationResult grown = prepare(kDefaultContentsSpan + 100);
+    const std::string grownText(grown.fileImage.begin(), grown.fileImage.end());
+    EXPECT_EQ(grown.contentsOffset, documented.contentsPos);
+    EXPECT_EQ(grownText.size(), documented.output.size() + 100);
+    EXPECT_EQ(grownText.substr(0, static_cast<std::size_t>(documented.byteRangePos)),
+              documented.output.substr(0, static_cast<std::size_t>(documented.byteRangePos)));
+    EXPECT_EQ(grownText.substr(static_cast<std::size_t>(grown.contentsOffset), 15462),
+              "<" + std::string(15460, '0') + ">");
+    EXPECT_NE(grown.hash, usual.hash);
 }
 
 TEST(SignatureUpdate, VisibleQualifiedUpdateNumbersSevenNewObjectsAndPlacesTheWidget) {

@@ -189,6 +189,71 @@ TEST(SigningToolCheck, TamperedOutputIsRejectedByPdfsigAndOpenssl) {
     EXPECT_FALSE(bad.opensslVerified);
 }
 
+// A timestamp needs room in /Contents: a grown placeholder is left out of the
+// byte range as a whole, takes a CMS the usual one could not, and the file
+// stays valid for every tool.
+TEST(SigningPlaceholder, GrownPlaceholderIsLeftOutOfTheByteRangeAndHoldsALongerSignature) {
+    for (const char* tool : {"qpdf", "pdfsig", "openssl", "mutool"}) {
+        if (!vt::haveTool(tool)) GTEST_SKIP() << tool << " not installed";
+    }
+    SigningRequest request;
+    request.contentsSpan = kDefaultContentsSpan + 2 * 16384;
+    PreparationResult prepared;
+    ASSERT_EQ(prepareDocument(toBytes(inputs().at("ClassicTable")), SignatureParameters("A", "", "Ok", ""), request,
+                              prepared),
+              0);
+    EXPECT_EQ(prepared.contentsSpan, request.contentsSpan);
+    const std::string image = textOf(prepared.fileImage);
+    const std::array<long long, 4> range = byteRangeAt(image, prepared.contentsOffset);
+    EXPECT_EQ(range[0], 0);
+    EXPECT_EQ(range[1], prepared.contentsOffset);
+    EXPECT_EQ(range[2], prepared.contentsOffset + request.contentsSpan);
+    EXPECT_EQ(range[2] + range[3], static_cast<long long>(image.size()));
+    EXPECT_EQ(image[static_cast<std::size_t>(range[2]) - 1], '>');
+
+    const std::string signedPdf = textOf(signAndEmbed(prepared, KeyType::EcP256));
+    const ToolVerdict verdict = verifyWithTools(signedPdf, {prepared.contentsOffset});
+    EXPECT_EQ(verdict.validSignatures, 1) << verdict.details;
+    EXPECT_TRUE(verdict.opensslVerified) << verdict.details;
+    EXPECT_TRUE(verdict.qpdfClean) << verdict.details;
+    EXPECT_TRUE(verdict.mutoolUnchanged) << verdict.details;
+
+    // 9000 octets: more than the usual 7680, well inside the grown room.
+    const std::vector<std::uint8_t> longSignature(9000, 0x5A);
+    std::vector<std::uint8_t> output;
+    EXPECT_EQ(embedSignature(prepared.fileImage, prepared.contentsOffset, longSignature, output, prepared.contentsSpan),
+              0);
+    // Embedding with the usual length finds no ">" where it expects one; one
+    // octet more than the grown placeholder holds does not fit.
+    EXPECT_EQ(embedSignature(prepared.fileImage, prepared.contentsOffset, longSignature, output), PDFOFFSET_ERROR);
+    EXPECT_EQ(embedSignature(prepared.fileImage, prepared.contentsOffset, std::vector<std::uint8_t>(static_cast<std::size_t>(request.contentsSpan) / 2, 0x5A),
+                             output, prepared.contentsSpan),
+              PDFSIGNATURESIZE_ERROR);
+}
+
+TEST(SigningPlaceholder, PlaceholderLengthsThatCannotHoldWholeOctetsOrTheUsualSignatureAreRefused) {
+    const struct {
+        const char* what;
+        std::int32_t span;
+    } rows[] = {
+        // Hexadecimal digits come in pairs: an odd count would split an octet.
+        {"odd", kDefaultContentsSpan + 1},
+        // Smaller than the usual placeholder: a card signature might not fit.
+        {"smaller than usual", kDefaultContentsSpan - 2},
+        {"zero", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SigningRequest request;
+        request.contentsSpan = row.span;
+        PreparationResult prepared;
+        EXPECT_LT(prepareDocument(toBytes(inputs().at("ClassicTable")), SignatureParameters("A", "", "Ok", ""),
+                                  request, prepared),
+                  0);
+        EXPECT_TRUE(prepared.fileImage.empty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(QpdfInputs, SigningRoundTrip, ::testing::ValuesIn(allCases()), caseName);
 
 class SigningFacade : public SigningRoundTrip {};

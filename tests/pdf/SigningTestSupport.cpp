@@ -95,7 +95,9 @@ std::vector<std::uint8_t> opensslSignature(const std::vector<std::uint8_t>& file
 std::vector<std::uint8_t> signAndEmbed(const Norvik::veloris::PreparationResult& prepared, KeyType type) {
     const auto signature = opensslSignature(prepared.fileImage, prepared.contentsOffset, type);
     std::vector<std::uint8_t> output;
-    EXPECT_EQ(Norvik::veloris::embedSignature(prepared.fileImage, prepared.contentsOffset, signature, output), 0);
+    EXPECT_EQ(Norvik::veloris::embedSignature(prepared.fileImage, prepared.contentsOffset, signature, output,
+                                              prepared.contentsSpan),
+              0);
     return output;
 }
 

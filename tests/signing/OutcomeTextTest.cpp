@@ -21,7 +21,7 @@ SigningOutcome outcomeOf(OutcomeKind kind, std::string path = {}, int code = 0) 
 }
 
 TEST(OutcomeText, everyFailureHasWordsInBothLanguagesAndACategory) {
-    for (int k = static_cast<int>(OutcomeKind::caFileUnreadable); k <= static_cast<int>(OutcomeKind::cancelled); ++k) {
+    for (int k = static_cast<int>(OutcomeKind::caFileUnreadable); k <= static_cast<int>(OutcomeKind::timestampFailed); ++k) {
         const auto kind = static_cast<OutcomeKind>(k);
         SCOPED_TRACE(k);
         EXPECT_FALSE(outcomeText(outcomeOf(kind), Language::english).empty());

@@ -1,0 +1,59 @@
+#pragma once
+// The RFC 3161 client of a signing run: asks a timestamp server (TSA) for a
+// token over a signature value and checks the answer before it is used.
+//
+// One request per call, by HTTP POST (RFC 3161 3.4) through libcurl; HTTPS
+// is verified against the system's CA store, redirects are not followed, the
+// connection may take 10 s and the whole exchange 30 s. Calls block. The
+// password of basic authentication is read from its file (or the
+// environment) for the request only and wiped afterwards; it never reaches
+// the log or a message.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Norvik::veloris::signing {
+
+// Environment variable read for the password when no password file is given.
+inline constexpr const char* kTsaPasswordVariable = "VELORIS_TSA_PASSWORD";
+
+struct TimestampServer {
+    std::string url;                          // http:// or https://
+    std::string policy;                       // OID of the requested policy; empty: the server's default
+    std::string user;                         // basic authentication; empty: none
+    std::optional<std::string> passwordFile;  // first line is the password; none: kTsaPasswordVariable
+    std::string trustedCaFile;                // PEM file of CAs the server's certificate may chain to,
+                                              // besides the system's CA store
+};
+
+struct TimestampToken {
+    std::vector<std::uint8_t> der;  // the TimeStampToken, a CMS ContentInfo
+    std::string time;               // genTime as the token states it
+    std::string serial;             // serialNumber in hexadecimal
+};
+
+// Why no token came, in English words that name the server and the reason.
+struct TimestampFailure {
+    std::string reason;
+};
+
+// Requests and checks a token over SHA-256(signatureValue): status granted
+// or grantedWithMods, the imprint and the nonce of the request, the policy
+// when one was asked for, the token's signature with the server certificate
+// chained to a trusted CA and carrying the critical timeStamping extended
+// key usage only, and a time within kTimestampSkewSeconds of this computer's.
+std::variant<TimestampToken, TimestampFailure> requestTimestamp(const TimestampServer& server,
+                                                                std::span<const std::uint8_t> signatureValue);
+
+// How far the token's time may lie from this computer's clock.
+inline constexpr long kTimestampSkewSeconds = 15 * 60;
+
+// The largest answer read from a server; real answers with a certificate
+// chain take a few kilobytes.
+inline constexpr std::size_t kMaxTimestampResponse = 64 * 1024;
+
+}  // namespace Norvik::veloris::signing
