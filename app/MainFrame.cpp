@@ -28,6 +28,7 @@
 #include "app/FileDropTarget.h"
 #include "app/PdfPreviewWindow.h"
 #include "app/PinDialog.h"
+#include "app/SigningProgress.h"
 #include "app/SignerListing.h"
 #include "infra/Config.h"
 #include "infra/LogStream.h"
@@ -646,10 +647,22 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
                                         signing::PercentRect{seal_.x, seal_.y, seal_.w, seal_.h}};
     }
 
-    signing::SigningObserver observer;
-    signing::SigningRun run(settings_, std::make_shared<WindowPinPrompt>(this), observer);
-    const signing::SigningOutcome outcome = run.sign(order);
+    // The conversion, reading, hashing and writing run off the GUI thread;
+    // the PIN is asked here, on the GUI thread.
+    const Settings& settings = settings_;
+    const signing::SigningOutcome outcome = runSigningInBackground(
+        this, order.convert,
+        [&settings, &order](std::shared_ptr<PinPrompt> prompt, signing::SigningObserver& observer) {
+            signing::SigningRun run(settings, std::move(prompt), observer);
+            return run.sign(order);
+        });
     if (outcome.ok()) return true;
+    // Cancelled by the user during the conversion: nothing was written and
+    // the card was not asked; there is nothing to tell.
+    if (outcome.kind == signing::OutcomeKind::cancelled) {
+        logMessage("velorisPdf: Signing cancelled");
+        return false;
+    }
 
     // The run has logged the failure already; the person reads it here.
     const wxString text =

@@ -32,6 +32,7 @@
 #include "app/MainFrame.h"
 #include "app/PdfPreviewWindow.h"
 #include "app/PinDialog.h"
+#include "app/SigningProgress.h"
 #include "infra/Config.h"
 #include "signing/ApplicationSession.h"
 #include "tests/app/AppTestSupport.h"
@@ -293,6 +294,34 @@ TEST_F(SigningFromWindowTest, anInvisibleSignatureOfTheArchivalCopyIsValidPdfA) 
     const std::string written = readText(target);
     EXPECT_NE(written.find("pdfaid:part"), std::string::npos) << "an archival (PDF/A) document";
     EXPECT_NE(env_.log().find("velorisPdf: Non visible Signature"), std::string::npos);
+}
+
+TEST_F(SigningFromWindowTest, cancellingTheConversionWritesNothingAndNeverAsksTheCard) {
+    DialogAnswers answers;
+    answers.pins = {kDemoPin};
+    openWindow(document());
+    control<wxCheckBox>("convertCheck").SetValue(true);
+    int turns = 0;
+    // "Abbrechen" on the progress dialog at its first turn.
+    watchSigningProgress([&turns](wxWindow* progress) {
+        if (turns++ > 0) return;
+        wxWindow* cancel = progress->FindWindow(wxID_CANCEL);
+        ASSERT_NE(cancel, nullptr) << "the conversion can be cancelled";
+        wxCommandEvent event(wxEVT_BUTTON, wxID_CANCEL);
+        event.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(event);
+    });
+    click(MainFrame::ID_SIGN);
+    watchSigningProgress({});
+    EXPECT_GT(turns, 0);
+    EXPECT_FALSE(fs::exists(env_.dir() / "x-signed.pdf"));
+    for (const std::string& entry : veloris::test::folderEntries(env_.dir().path()))
+        EXPECT_NE(entry.front(), '.') << "a temporary file left behind: " << entry;
+    EXPECT_TRUE(answers.shown.empty()) << "no PIN, no box: " << answers.all();
+    const std::string log = env_.log();
+    EXPECT_EQ(log.find("velorisPdf: Start signing"), std::string::npos);
+    EXPECT_NE(log.find("velorisPdf: Signing cancelled"), std::string::npos);
+    EXPECT_TRUE(control<wxButton>("signButton").IsEnabled());
 }
 
 // Each refusal shows its box, writes nothing and leaves the window usable.
