@@ -400,6 +400,7 @@ void MainFrame::enableSealControls(bool on) {
 }
 
 int MainFrame::pageCount() const {
+    if (documentField_->GetValue().empty()) return 1;
     return veloris::pageCount(narrow(documentField_->GetValue()));
 }
 

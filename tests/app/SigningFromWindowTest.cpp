@@ -292,7 +292,10 @@ TEST_F(SigningFromWindowTest, anInvisibleSignatureOfTheArchivalCopyIsValidPdfA) 
     ASSERT_TRUE(fs::exists(target)) << answers.all() << env_.log();
     expectValid(target);
     const std::string written = readText(target);
-    EXPECT_NE(written.find("pdfaid:part"), std::string::npos) << "an archival (PDF/A) document";
+    // PDF/A-2b: the output intent and the XMP identification part 2, level B.
+    EXPECT_NE(written.find("/GTS_PDFA1"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(written, std::regex(R"(pdfaid:part(>|=["'])2)")));
+    EXPECT_TRUE(std::regex_search(written, std::regex(R"(pdfaid:conformance(>|=["'])B)")));
     EXPECT_NE(env_.log().find("velorisPdf: Non visible Signature"), std::string::npos);
 }
 
