@@ -66,6 +66,7 @@ public:
 
     std::deque<int> buttons;
     std::deque<std::string> pins;
+    std::deque<std::string> files;  // chosen in the next file dialogs
     std::vector<ShownDialog> shown;
 
     bool saw(const std::string& text) const {
@@ -105,9 +106,18 @@ protected:
             shown.push_back({"question", "", "", 0});
             return kAnswerNo;
         }
-        if (dynamic_cast<wxFileDialog*>(dialog)) {
-            shown.push_back({"file", "", "", 0});
-            return wxID_CANCEL;
+        if (auto* file = dynamic_cast<wxFileDialog*>(dialog)) {
+            shown.push_back({"file", file->GetMessage().utf8_string(), file->GetWildcard().utf8_string(), 0});
+            if (files.empty()) return wxID_CANCEL;
+            const wxString wanted = wxString::FromUTF8(files.front().c_str());
+            files.pop_front();
+            file->SetPath(wanted);
+            // The toolkit's chooser takes the path over while its loop runs.
+            for (int turn = 0; turn < 200 && file->GetPath() != wanted; ++turn) {
+                wxYield();
+                wxMilliSleep(5);
+            }
+            return wxID_OK;
         }
         shown.push_back({"other", "", "", 0});
         return wxID_CANCEL;
@@ -502,6 +512,42 @@ TEST_F(SigningFromWindowTest, aSealThatFailsWhileOpeningOffersAnotherUntilTheUse
     EXPECT_FALSE(frame_->preview()->showSeal());
     EXPECT_NE(env_.log().find("velorisPdf: Error loading the signature picture: " + (env_.dir() / "kaputt.xml").string()),
               std::string::npos);
+}
+
+TEST_F(SigningFromWindowTest, theSealChosenInItsDialogIsStoredAtOnceAndShown) {
+    DialogAnswers answers;
+    answers.files = {(env_.dir() / "siegel.XML").string()};
+    MainFrame& frame = openWindow(document());
+    toggleVisible(true);
+    answers.shown.clear();
+    click(MainFrame::ID_TEMPLATE);
+    ASSERT_EQ(answers.shown.size(), 1u) << answers.all();
+    EXPECT_EQ(answers.shown[0].caption, "Signatursiegel auswählen");
+    EXPECT_EQ(answers.shown[0].text,
+              "Unterstützte Signatursiegel|*.xml;*.XML;*.jpg;*.JPG;*.jpeg;*.JPEG;*.png;*.PNG|Alle Dateien (*.*)|*.*");
+    EXPECT_EQ(frame.settings().signature.sigXMLPath, (env_.dir() / "siegel.XML").string());
+    EXPECT_EQ(frame.settings().signature.sigImgDir, env_.dir().path().string());
+    EXPECT_EQ(field("sealField"), (env_.dir() / "siegel.XML").string());
+    EXPECT_TRUE(frame.preview()->geometry().hasSeal());
+    EXPECT_TRUE(frame.preview()->showSeal());
+
+    // Unticking hides the seal; ticking again jumps to page 1 and shows it.
+    control<wxSpinCtrl>("pageSpin").SetValue(3);
+    toggleVisible(false);
+    EXPECT_FALSE(frame.preview()->showSeal());
+    toggleVisible(true);
+    EXPECT_EQ(control<wxSpinCtrl>("pageSpin").GetValue(), 1);
+    EXPECT_TRUE(frame.preview()->showSeal());
+}
+
+TEST_F(SigningFromWindowTest, theOutputChosenInTheSaveDialogIsTaken) {
+    DialogAnswers answers;
+    answers.files = {(env_.dir() / "anders.pdf").string()};
+    openWindow(document());
+    click(MainFrame::ID_TARGET_BUTTON);
+    ASSERT_EQ(answers.shown.size(), 1u) << answers.all();
+    EXPECT_EQ(answers.shown[0].caption, "Zieldatei auswählen");
+    EXPECT_EQ(field("targetField"), (env_.dir() / "anders.pdf").string());
 }
 
 TEST_F(SigningFromWindowTest, thePinDialogHandsThePinOverAndKeepsNothing) {
