@@ -550,6 +550,40 @@ TEST_F(SigningFromWindowTest, theOutputChosenInTheSaveDialogIsTaken) {
     EXPECT_EQ(field("targetField"), (env_.dir() / "anders.pdf").string());
 }
 
+TEST_F(SigningFromWindowTest, afterAWrongPinTheNextSignatureAsksAgainAndReplacesTheAcceptedTarget) {
+    DialogAnswers answers;
+    const fs::path target = env_.dir() / "x-signed.pdf";
+    veloris::test::writeText(target, "alt");
+    answers.buttons = {wxID_YES, wxID_OK, wxID_YES};  // replace, card error box, replace again
+    answers.pins = {"999999", kDemoPin};
+    openWindow(document());
+    control<wxCheckBox>("convertCheck").SetValue(false);
+    click(MainFrame::ID_SIGN);
+    EXPECT_EQ(readText(target), "alt") << "a failed signature leaves the old file";
+    click(MainFrame::ID_SIGN);
+    EXPECT_TRUE(answers.pins.empty()) << "asked again: " << answers.all();
+    expectValid(target);
+}
+
+TEST_F(SigningFromWindowTest, newResetsTheFormOnlyWhenTheDocumentIsClosedAndOpensTheFileDialog) {
+    for (const int answer : {wxID_NO, wxID_YES}) {
+        SCOPED_TRACE(answer == wxID_YES ? "closed" : "kept");
+        DialogAnswers answers;
+        answers.buttons = {answer};
+        openWindow(document());
+        control<wxTextCtrl>("reasonField").SetValue("ungespeichert");
+        wxCommandEvent event(wxEVT_MENU, MainFrame::ID_NEW);
+        frame_->GetEventHandler()->ProcessEvent(event);
+        ASSERT_EQ(answers.shown.size(), 2u) << answers.all();
+        EXPECT_EQ(answers.shown[0].text, "Soll das geöffnete Dokument geschlossen werden?");
+        EXPECT_EQ(answers.shown[1].caption, "Zu signierende Datei auswählen");
+        EXPECT_EQ(field("reasonField"), answer == wxID_YES ? std::string() : "ungespeichert");
+        EXPECT_EQ(field("documentField"), document().string()) << "the document stays either way";
+        control<wxTextCtrl>("reasonField").SetValue("");
+        closeWindow();
+    }
+}
+
 TEST_F(SigningFromWindowTest, thePinDialogHandsThePinOverAndKeepsNothing) {
     Norvik::PinRequest request;
     request.tokenLabel = "Veloris Demo";
