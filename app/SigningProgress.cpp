@@ -28,6 +28,7 @@ struct SharedState {
     std::atomic<int> pages{0};
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
+    std::atomic<bool> pinPad{false};  // the reader waits for the PIN typed on its pad
 
     std::mutex lock;
     std::condition_variable answered;
@@ -59,6 +60,8 @@ public:
 
     std::optional<SecurePin> askPin(const PinRequest& request) override { return handOver(request, false); }
     void pinLocked(const PinRequest& request) override { handOver(request, true); }
+    void pinPadWaiting(const PinRequest&) override { state_.pinPad = true; }
+    void pinPadDone() override { state_.pinPad = false; }
 
 private:
     std::optional<SecurePin> handOver(const PinRequest& request, bool locked) {
@@ -101,6 +104,7 @@ std::function<void(wxWindow*)>& progressWatcher() {
 }
 
 wxString progressText(const SharedState& state) {
+    if (state.pinPad) return wxString::FromUTF8("Bitte geben Sie die PIN am Kartenleser ein.");
     if (state.phase == Phase::converting)
         return wxString::Format(wxString::FromUTF8("PDF wird umgewandelt \u2026 (Seite %d von %d)"),
                                 static_cast<int>(state.page), static_cast<int>(state.pages));

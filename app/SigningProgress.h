@@ -3,7 +3,9 @@
 // progress dialog says what is happening ("PDF wird umgewandelt …" with the
 // pages done, "Dokument wird signiert …") and, while the document is
 // converted, offers to cancel. The PIN dialog and its answer stay on the GUI
-// thread: the signing thread hands the request over and waits for it.
+// thread: the signing thread hands the request over and waits for it. While
+// a reader with its own PIN pad waits, the dialog says "Bitte geben Sie die
+// PIN am Kartenleser ein." instead; it is not modal, so the window paints.
 //
 // The run's own log lines come from the signing thread; the GUI thread logs
 // nothing while it waits (the log builder is not shared between threads).

@@ -15,12 +15,16 @@
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -582,6 +586,34 @@ TEST_F(SigningFromWindowTest, newResetsTheFormOnlyWhenTheDocumentIsClosedAndOpen
         control<wxTextCtrl>("reasonField").SetValue("");
         closeWindow();
     }
+}
+
+// A reader with its own PIN pad gets no dialog: the progress window names
+// the pad while the card waits (a stand-in job plays the card's part).
+TEST_F(SigningFromWindowTest, aPinPadReaderIsAnnouncedWithoutADialogWhileTheCardWaits) {
+    DialogAnswers answers;
+    openWindow({});
+    const std::string notice = "Bitte geben Sie die PIN am Kartenleser ein.";
+    std::atomic<bool> announced{false};
+    watchSigningProgress([&](wxWindow* window) {
+        if (auto* progress = dynamic_cast<wxProgressDialog*>(window))
+            if (progress->GetMessage().utf8_string() == notice) announced = true;
+    });
+    const auto outcome = runSigningInBackground(
+        frame_, false, [&](std::shared_ptr<Norvik::PinPrompt> prompt, Norvik::veloris::signing::SigningObserver&) {
+            Norvik::PinRequest request;
+            request.tokenLabel = "Veloris Demo";
+            prompt->pinPadWaiting(request);
+            // Until the window shows the notice (a guard, not a measurement).
+            for (int turn = 0; turn < 6000 && !announced; ++turn)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            prompt->pinPadDone();
+            return Norvik::veloris::signing::SigningOutcome{};
+        });
+    watchSigningProgress({});
+    EXPECT_TRUE(announced);
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_TRUE(answers.shown.empty()) << answers.all();
 }
 
 TEST_F(SigningFromWindowTest, thePinDialogHandsThePinOverAndKeepsNothing) {
