@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "app/PinDialog.h"
+#include "infra/LogStream.h"
 #include "signing/SigningObserver.h"
 
 using namespace Norvik;
@@ -121,9 +123,16 @@ SigningOutcome runSigningInBackground(wxWindow* parent, bool converting, const S
     auto prompt = std::make_shared<HandOverPinPrompt>(state);
     SigningOutcome outcome;
     std::thread worker([&] {
+        // Nothing may leave the thread; a failure counts as a failed
+        // preparation (nothing was written: the output is only committed at
+        // the end of a run).
         try {
             outcome = job(prompt, observer);
+        } catch (const std::exception& e) {
+            logError("velorisPdf: unexpected failure while signing: ", e.what());
+            outcome.kind = OutcomeKind::preparationFailed;
         } catch (...) {
+            logError("velorisPdf: unexpected failure while signing");
             outcome.kind = OutcomeKind::preparationFailed;
         }
         state.done = true;
