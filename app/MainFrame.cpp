@@ -25,13 +25,19 @@
 
 #include "app/AppArt.h"
 #include "app/Dialogs.h"
+#include "app/FileDropTarget.h"
 #include "app/PdfPreviewWindow.h"
+#include "app/PinDialog.h"
+#include "app/SigningProgress.h"
 #include "app/SignerListing.h"
 #include "infra/Config.h"
 #include "infra/LogStream.h"
 #include "render/PageRendering.h"
 #include "seal/SealRenderer.h"
+#include "signing/OutcomeText.h"
 #include "signing/SealFile.h"
+#include "signing/SignatureOrder.h"
+#include "signing/SigningRun.h"
 #include "signing/SignedFileName.h"
 #include "token/Pkcs11ModulePath.h"
 
@@ -64,6 +70,11 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_CHOICE(ID_SIGNER, MainFrame::onSignerChanged)
     EVT_BUTTON(ID_REFRESH, MainFrame::refreshSignerList)
     EVT_RADIOBUTTON(wxID_ANY, MainFrame::onRadio)
+    EVT_BUTTON(ID_SIGN, MainFrame::onSign)
+    EVT_BUTTON(ID_TEMPLATE, MainFrame::onSelectSeal)
+    EVT_BUTTON(ID_SEAL_BUTTON, MainFrame::onSelectSeal)
+    EVT_MENU(ID_SELECT_SEAL, MainFrame::onSelectSeal)
+    EVT_BUTTON(ID_TARGET_BUTTON, MainFrame::onChooseTarget)
     EVT_CLOSE(MainFrame::onClose)
 wxEND_EVENT_TABLE()
 
@@ -236,6 +247,7 @@ void MainFrame::initialiseWindow() {
     applySettingsToForm();
     applyCommandLine();
     SetTitle(wxString("Veloris PDF ") + wide(settings_.version));
+    SetDropTarget(new FileDropTarget(*this));
 
     Disable();
     enableForm(false);
@@ -388,6 +400,7 @@ void MainFrame::enableSealControls(bool on) {
 }
 
 int MainFrame::pageCount() const {
+    if (documentField_->GetValue().empty()) return 1;
     return veloris::pageCount(narrow(documentField_->GetValue()));
 }
 
@@ -403,31 +416,33 @@ bool MainFrame::openDocument(const wxString& path) {
     pageSpin_->SetValue(1);
     const wxImage picture = toImage(renderPage(narrow(path), 1));
     if (!picture.IsOk()) {
-        showWarning("Das ausgewählte Pdf kann nicht in der Dateivorschau angezeigt werden. Vielleicht ist es kaputt "
-                    "oder nicht mit velorisPdf kompatibel.",
+        showWarning(wxString::FromUTF8("Das ausgewählte Pdf kann nicht in der Dateivorschau angezeigt werden. "
+                                       "Vielleicht ist es kaputt oder nicht mit velorisPdf kompatibel."),
                     this);
         logError("velorisPdf: Error in pdf file. Could not generate preview picture");
         return false;
     }
     preview_->setPageImage(picture);
     documentField_->SetValue(path);
-    targetField_->SetValue(wide(signing::signedFileName(narrow(path))));
+    targetNameFor(path);
 
     if (visibleCheck_->GetValue()) {
         enableSealControls(true);
-        const std::string sealPath = narrow(sealField_->GetValue());
-        bool ok = false;
-        {
-            wxBusyCursor busy;
-            ok = loadSeal(sealPath);
-            if (ok) refreshSealPicture();
-        }
-        if (!ok) {
-            showWarning("Das ausgewählte Signatursiegel kann nicht in der Dateivorschau angezeigt werden. Vielleicht "
-                        "ist es kaputt oder nicht mit velorisPdf kompatibel.",
+        // Until a seal loads or the user gives up choosing another one.
+        for (;;) {
+            const std::string sealPath = narrow(sealField_->GetValue());
+            if (loadSealWithCursor(sealPath)) break;
+            showWarning(wxString::FromUTF8("Das ausgewählte Signatursiegel kann nicht in der Dateivorschau angezeigt "
+                                           "werden. Vielleicht ist es kaputt oder nicht mit velorisPdf kompatibel."),
                         this);
             logError("velorisPdf: Error loading the signature picture: ", sealPath);
-            enableSealControls(false);
+            wxMessageDialog question(this, wxString::FromUTF8("Wollen Sie ein neues Signatursiegel auswählen?"),
+                                     "Fehler im Signatursiegel", wxYES_NO | wxICON_QUESTION);
+            if (question.ShowModal() != wxID_YES) {
+                enableSealControls(false);
+                return false;
+            }
+            selectSeal();
         }
     }
     if (!documentField_->GetValue().empty()) {
@@ -443,6 +458,78 @@ bool MainFrame::openDocument(const wxString& path) {
     return true;
 }
 
+wxString MainFrame::targetNameFor(const wxString& path) {
+    // The command-line signer proposes the same name (a dot in a folder
+    // name is not taken for the extension).
+    const wxString name = wide(signing::signedFileName(narrow(path)));
+    targetField_->SetValue(name);
+    return name;
+}
+
+void MainFrame::chooseTargetFile() {
+    // The dialog opens in the output file's folder with its name filled in:
+    // the toolkit's dialog needs a folder to start in, not a file name.
+    const wxFileName current(targetField_->GetValue());
+    wxFileDialog dialog(this, wxString::FromUTF8("Zieldatei auswählen"), current.GetPath(), current.GetFullName(),
+                        "pdf Dateien (*.pdf)|*.pdf", wxFD_SAVE, wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() == wxID_OK) targetField_->SetValue(dialog.GetPath());
+}
+
+void MainFrame::newDocument() {
+    // The form goes back to the stored settings only when the user closes
+    // the open document; the file dialog comes either way.
+    if (preview_->hasPage()) {
+        wxMessageDialog question(this, wxString::FromUTF8("Soll das geöffnete Dokument geschlossen werden?"),
+                                 "Neues Dokument", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+        if (question.ShowModal() == wxID_YES) applySettingsToForm();
+    }
+    selectDocument();
+}
+
+void MainFrame::onFilesDropped(const wxArrayString& names) {
+    if (names.size() != 1) return;
+    const wxString& name = names[0];
+    const int dot = name.Find('.', true);
+    const wxString extension = dot == wxNOT_FOUND ? name : name.Mid(static_cast<size_t>(dot) + 1);
+    if (extension.IsSameAs("pdf", false)) {
+        openDocument(name);
+    } else if (extension.IsSameAs("xml", false)) {
+        askVisibleSignature(name);
+    } else {
+        showWarning("Nur PDF als Dokument oder Signatursiegel(XML) Dateien erlaubt", this);
+        logError("File with wrong file extension dropped");
+    }
+}
+
+bool FileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
+    // Addresses of local files become paths; other addresses are no files
+    // this program can read and refuse the whole drop.
+    wxArrayString paths;
+    for (const wxString& name : names) {
+        if (name.StartsWith("file://")) {
+            paths.push_back(wxFileName::URLToFileName(name).GetFullPath());
+        } else if (name.Find("://") != wxNOT_FOUND) {
+            logError("velorisPdf: Only local files can be dropped: ", narrow(name));
+            return false;
+        } else {
+            paths.push_back(name);
+        }
+    }
+    bool accepted = false;
+    guardedCall(&frame_, [&] {
+        frame_.onFilesDropped(paths);
+        if (paths.size() != 1) {
+            logError("More than one File dropped into Veloris PDF");
+            return;
+        }
+        logMessage(narrow(paths[0]), " dropped.");
+        accepted = true;
+    });
+    return accepted;
+}
+
+void MainFrame::showLastPage() { showPage(pageCount()); }
+
 void MainFrame::showPage(int n) {
     // Pages are counted from 1; there is nothing to show before the first.
     if (n < 1 || pageCount() < n) return;
@@ -450,28 +537,149 @@ void MainFrame::showPage(int n) {
     preview_->setPageImage(toImage(renderPage(narrow(documentField_->GetValue()), n)));
 }
 
+bool MainFrame::loadSealWithCursor(const std::string& path) {
+    wxBusyCursor busy;
+    return loadSeal(path) && refreshSealPicture();
+}
+
 bool MainFrame::loadSeal(const std::string& path) {
+    logMessage("velorisPdf: Loading signature seal from ", path);
+    std::error_code error;
+    if (path.empty() || !std::filesystem::exists(path, error)) return false;
     std::variant<SealDescriptor, signing::SigningOutcome> loaded = signing::loadSealFile(path);
-    if (!std::holds_alternative<SealDescriptor>(loaded)) {
-        sealLoaded_ = false;
+    if (const auto* problem = std::get_if<signing::SigningOutcome>(&loaded)) {
+        if (problem->kind == signing::OutcomeKind::sealKindUnknown)
+            showWarning(wxString::FromUTF8("Als Signatursiegel werden nur die folgende Dateitypen unterstützt: PNG, "
+                                           "JPG und XML Signatursiegel"),
+                        this);
         return false;
     }
     seal_ = std::move(std::get<SealDescriptor>(loaded));
     sealLoaded_ = true;
+    placeSealDescriptor();
     return true;
 }
 
-void MainFrame::refreshSealPicture() {
-    if (!sealLoaded_) return;
+void MainFrame::placeSealDescriptor() {
+    // The preview measures from the top of the page, the PDF from its foot.
+    seal_.positionType = 0;
+    seal_.x = preview_->sealLeftPercent();
+    seal_.y = 100.0 - preview_->sealBottomPercent();
+    seal_.w = preview_->sealRightPercent();
+    seal_.h = 100.0 - preview_->sealTopPercent();
+    seal_.page = pageSpin_->GetValue();
+}
+
+bool MainFrame::refreshSealPicture() {
+    if (!sealLoaded_) return false;
     const SealSignatureData data{signerInfo_.signer, signerInfo_.reason, signerInfo_.location};
+    bool shown = false;
     try {
         const std::vector<std::uint8_t> jpeg = renderSeal(data, seal_).toJpeg();
         wxMemoryInputStream stream(jpeg.data(), jpeg.size());
         wxImage picture;
-        if (!jpeg.empty() && picture.LoadFile(stream, wxBITMAP_TYPE_JPEG)) preview_->setSealImage(picture);
+        if (!jpeg.empty() && picture.LoadFile(stream, wxBITMAP_TYPE_ANY) && picture.IsOk()) {
+            preview_->setSealImage(picture);
+            preview_->Refresh();
+            shown = true;
+        }
     } catch (const std::runtime_error& e) {
         logError("velorisPdf: Error loading the signature picture: ", e.what());
     }
+    Refresh();
+    return shown;
+}
+
+void MainFrame::selectSeal() {
+    wxFileDialog dialog(this, wxString::FromUTF8("Signatursiegel auswählen"), wide(settings_.signature.sigImgDir),
+                        wxEmptyString,
+                        wxString::FromUTF8("Unterstützte Signatursiegel|*.xml;*.XML;*.jpg;*.JPG;*.jpeg;*.JPEG;*.png;"
+                                           "*.PNG|Alle Dateien (*.*)|*.*"),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK) return;
+    settings_.signature.sigXMLPath = narrow(dialog.GetPath());
+    settings_.signature.sigImgDir = narrow(dialog.GetDirectory());
+    sealField_->SetValue(wide(settings_.signature.sigXMLPath));
+    loadSealWithCursor(settings_.signature.sigXMLPath);
+}
+
+void MainFrame::askVisibleSignature(const wxString& path) {
+    if (visibleCheck_->GetValue()) {
+        enableSealControls(true);
+        loadSealWithCursor(narrow(path));
+    } else {
+        wxMessageDialog question(this, "Wollen sie das PDF sichtbar signieren?", "Sichtbare Signatur",
+                                 wxYES_NO | wxICON_QUESTION);
+        if (question.ShowModal() == wxID_YES) {
+            visibleCheck_->SetValue(true);
+            enableSealControls(true);
+            loadSealWithCursor(narrow(path));
+        }
+    }
+    sealField_->SetValue(path);
+}
+
+wxString MainFrame::targetPathForSigning() {
+    replaceTarget_ = false;
+    const wxString candidate = targetField_->GetValue();
+    std::error_code error;
+    if (candidate.empty() || !std::filesystem::exists(narrow(candidate), error)) return candidate;
+    // A file the user agreed to replace, or chose in the save dialog (which
+    // asks no more), is replaced; any other existing file is kept.
+    replaceTarget_ = true;
+    if (askOverwrite(this)) return candidate;
+    return chooseNewTarget(this);
+}
+
+bool MainFrame::signDocument(const wxString& source, const wxString& target) {
+    signing::SignatureOrder order;
+    order.source = narrow(source);
+    order.target = narrow(target);
+    order.reason = narrow(reasonField_->GetValue());
+    order.location = narrow(locationField_->GetValue());
+    order.kind = qualifiedRadio_->GetValue() ? signing::SignatureKind::qualified : signing::SignatureKind::advanced;
+    order.convert = convertCheck_->GetValue();
+    order.slot = signerChoice_->GetSelection();
+    if (!fallbackCaFile_.empty()) order.extraCaFile = fallbackCaFile_;
+    order.existingTarget = replaceTarget_ ? ExistingTarget::Replace : ExistingTarget::Keep;
+    if (visibleCheck_->GetValue()) {
+        placeSealDescriptor();
+        order.seal = signing::SealOrder{narrow(sealField_->GetValue()), seal_.page,
+                                        signing::PercentRect{seal_.x, seal_.y, seal_.w, seal_.h}};
+    }
+
+    // The conversion, reading, hashing and writing run off the GUI thread;
+    // the PIN is asked here, on the GUI thread.
+    const Settings& settings = settings_;
+    const signing::SigningOutcome outcome = runSigningInBackground(
+        this, order.convert,
+        [&settings, &order](std::shared_ptr<PinPrompt> prompt, signing::SigningObserver& observer) {
+            signing::SigningRun run(settings, std::move(prompt), observer);
+            return run.sign(order);
+        });
+    if (outcome.ok()) return true;
+    // Cancelled by the user during the conversion: nothing was written and
+    // the card was not asked; there is nothing to tell.
+    if (outcome.kind == signing::OutcomeKind::cancelled) {
+        logMessage("velorisPdf: Signing cancelled");
+        return false;
+    }
+
+    // The run has logged the failure already; the person reads it here.
+    const wxString text =
+        outcome.kind == signing::OutcomeKind::writeFailed
+            ? wxString("Die signierte Datei konnte nicht geschrieben werden: ") + wide(outcome.path)
+            : wide(signing::outcomeText(outcome, signing::Language::german));
+    wxMessageDialog box(this, text, "Error", wxOK | wxICON_ERROR);
+    box.ShowModal();
+    return false;
+}
+
+void MainFrame::rememberAfterSigning(const wxString& source, const wxString& target) {
+    settings_.signature.xpos = static_cast<std::int32_t>(preview_->sealLeftPercent());
+    settings_.signature.ypos = static_cast<std::int32_t>(preview_->sealTopPercent());
+    settings_.pdfDir = narrow(wxFileName(source).GetPath());
+    settings_.pdfOutDir = narrow(wxFileName(target).GetPath());
 }
 
 void MainFrame::openManual() {
@@ -521,16 +729,7 @@ void MainFrame::selectDocument() {
 }
 
 void MainFrame::onMenuNew(wxCommandEvent&) {
-    guardedCall(this, [this] {
-        // The form goes back to the stored settings only when the user
-        // closes the open document; the file dialog comes either way.
-        if (preview_->hasPage()) {
-            wxMessageDialog question(this, wxString::FromUTF8("Soll das geöffnete Dokument geschlossen werden?"), "Neues Dokument",
-                                     wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
-            if (question.ShowModal() == wxID_YES) applySettingsToForm();
-        }
-        selectDocument();
-    });
+    guardedCall(this, [this] { newDocument(); });
 }
 
 void MainFrame::onSelectDocument(wxCommandEvent&) {
@@ -553,9 +752,22 @@ void MainFrame::onProductPage(wxCommandEvent&) {
 
 void MainFrame::onVisibleToggled(wxCommandEvent&) {
     guardedCall(this, [this] {
-        const bool visible = visibleCheck_->GetValue();
-        enableSealControls(visible);
-        if (visible && !sealLoaded_ && loadSeal(narrow(sealField_->GetValue()))) refreshSealPicture();
+        const bool on = visibleCheck_->GetValue();
+        if (on) {
+            // The seal is placed on the first page; the preview shows it.
+            wxBusyCursor busy;
+            pageSpin_->SetValue(1);
+            preview_->Disable();
+            showPage(pageSpin_->GetValue());
+            preview_->Enable();
+            preview_->SetFocus();
+            Refresh();
+            Update();
+            loadSealWithCursor(narrow(sealField_->GetValue()));
+            Refresh();
+            Update();
+        }
+        enableSealControls(on);
     });
 }
 
@@ -566,13 +778,16 @@ void MainFrame::onPageChanged(wxSpinEvent&) {
 }
 
 void MainFrame::onLastPage(wxCommandEvent&) {
-    guardedCall(this, [this] { showPage(pageCount()); });
+    guardedCall(this, [this] { showLastPage(); });
 }
 
 void MainFrame::onZoomChanged(wxSpinEvent&) {
     guardedCall(this, [this] {
+        // The preview keeps at least 0.01 and reports the factor back
+        // through its zoom callback, which sets the field and repaints.
         preview_->setZoom(zoomSpin_->GetValue() / 100.0);
         preview_->Refresh();
+        Refresh();
     });
 }
 
@@ -613,4 +828,47 @@ void MainFrame::onClose(wxCloseEvent& event) {
         settings_.save(Config::instance());
     });
     event.Skip();
+}
+
+void MainFrame::onSign(wxCommandEvent&) {
+    guardedCall(this, [this] {
+        if (documentField_->GetValue().empty()) {
+            showWarning(wxString::FromUTF8("Bitte wählen Sie ein Pdf Dokument zur Signatur aus."), this);
+            return;
+        }
+        if (signerChoice_->GetCount() == 0) {
+            showWarning(wxString::FromUTF8("Bitte wählen Sie einen Signator für die Signatur aus."), this);
+            return;
+        }
+        if (visibleCheck_->GetValue() && !preview_->geometry().hasSeal()) {
+            showWarning(wxString::FromUTF8("Bitte wählen Sie ein Signatursiegel für die Signatur aus."), this);
+            return;
+        }
+        const wxString target = targetPathForSigning();
+        if (target.empty()) {
+            showWarning(wxString::FromUTF8("Bitte wählen Sie einen gültigen Speicherpfad für das zu signierende "
+                                           "Dokument aus."),
+                        this);
+            return;
+        }
+        collectFormIntoSettings();  // the signing run writes them to the log
+        const wxString source = documentField_->GetValue();
+        // No second signature while this one waits for a PIN or the card.
+        signButton_->Disable();
+        const bool signedOk = signDocument(source, target);
+        signButton_->Enable();
+        if (!signedOk) return;
+        if (askOpenSigned(this)) openWithAssociatedProgram(this, target);
+        rememberAfterSigning(source, target);
+        openDocument(target);
+        targetNameFor(target);
+    });
+}
+
+void MainFrame::onSelectSeal(wxCommandEvent&) {
+    guardedCall(this, [this] { selectSeal(); });
+}
+
+void MainFrame::onChooseTarget(wxCommandEvent&) {
+    guardedCall(this, [this] { chooseTargetFile(); });
 }

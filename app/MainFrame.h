@@ -76,18 +76,50 @@ public:
     void enableSealControls(bool on);
 
     // Loads the document into the preview and the form; false with a
-    // warning when it cannot be read or shown.
+    // warning when it cannot be read or shown (or its seal cannot be loaded
+    // and the user chooses no other).
     bool openDocument(const wxString& path);
     // The file dialog for the document; cancelling does nothing.
     void selectDocument();
+    // "Neu": the form back to the stored settings when the user closes the
+    // open document, then the file dialog.
+    void newDocument();
+    // The output field's proposal for a document: the path before its last
+    // "." followed by "-signed.pdf"; also written into the output field.
+    wxString targetNameFor(const wxString& path);
+    // The save dialog behind the "..." beside the output field.
+    void chooseTargetFile();
+    // Files dropped onto the window: one PDF is opened, one seal template
+    // raises the visible-signature question, anything else is refused.
+    void onFilesDropped(const wxArrayString& names);
     // Shows page n when the document has that many pages.
     void showPage(int n);
+    void showLastPage();
     int pageCount() const;
+
+    // The seal file dialog; the chosen file is stored in the settings at
+    // once and loaded.
+    void selectSeal();
+    // loadSeal under the busy cursor, the seal picture redrawn on success.
+    bool loadSealWithCursor(const std::string& path);
     // The seal file into the seal descriptor; false when it cannot be used.
     bool loadSeal(const std::string& path);
     // Draws the seal picture with the current signer texts and hands it to
-    // the preview.
-    void refreshSealPicture();
+    // the preview; false when no picture could be drawn (the preview keeps
+    // its previous one).
+    bool refreshSealPicture();
+    // A seal template dropped onto the window: asks whether to sign visibly
+    // unless that is already on; the seal field names it either way.
+    void askVisibleSignature(const wxString& path);
+
+    // The output file to write: the output field, once the user has agreed
+    // to replace an existing file or chosen another one; empty when none.
+    wxString targetPathForSigning();
+    // One signature from source to target through the shared signing run,
+    // the PIN asked in the window; false after the error box.
+    bool signDocument(const wxString& source, const wxString& target);
+    // The seal's place and the folders used, for the settings.
+    void rememberAfterSigning(const wxString& source, const wxString& target);
 
     void openManual();
     void openProductPage();
@@ -102,6 +134,9 @@ private:
     void buildMenus();
     void buildControls();
     void buildLayout();
+    // The seal descriptor's corners (percent from the page's lower-left
+    // corner) and page from where the preview shows the seal.
+    void placeSealDescriptor();
 
     // Event handlers; each catches what its command throws.
     void onMenuNew(wxCommandEvent& event);
@@ -118,6 +153,9 @@ private:
     void refreshSignerList(wxCommandEvent& event);
     void onRadio(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
+    void onSign(wxCommandEvent& event);
+    void onSelectSeal(wxCommandEvent& event);
+    void onChooseTarget(wxCommandEvent& event);
 
     std::vector<std::string> signerEntries_;  // one per slot, as listed
     std::vector<std::string> signerNames_;    // the certificates' common names
@@ -148,6 +186,8 @@ private:
     Norvik::veloris::SealDescriptor seal_;
     bool sealLoaded_ = false;
     SignerInfo signerInfo_;
+    // Set by targetPathForSigning: the user agreed to replace the target.
+    bool replaceTarget_ = false;
     CommandLineRequest request_;
 
     wxDECLARE_EVENT_TABLE();

@@ -45,6 +45,11 @@ public:
     // Tells the person that the card's PIN is locked; no PIN is asked then.
     virtual void pinLocked(const PinRequest& request) = 0;
 
+    // A reader with its own PIN pad: the card waits for the PIN typed there
+    // between these two calls (no askPin). A window shows a notice meanwhile.
+    virtual void pinPadWaiting(const PinRequest& request) {}
+    virtual void pinPadDone() {}
+
     // Whether the last askPin that gave nothing already told the person why
     // (no terminal, say), so a front end need not report it once more.
     virtual bool toldWhyNoPin() const { return false; }

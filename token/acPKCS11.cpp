@@ -393,7 +393,9 @@ bool acPKCS11::login(unsigned long userType) {
     tokenDebug("PKCS11 Proc_C_Login");
     if (tokenInfo.flags & CKF_PROTECTED_AUTHENTICATION_PATH) {
         tokenDebug("PKCS11 Anzeige: Bitte PIN am Kartenleser eingeben");
+        if (pinPrompt_) pinPrompt_->pinPadWaiting(request);
         rv = call(fn->C_Login, session_, userType, nullptr, CK_ULONG{0});
+        if (pinPrompt_) pinPrompt_->pinPadDone();
     } else {
         if (!pinPrompt_) {
             tokenError("PKCS11 keine PIN-Abfrage eingerichtet");
