@@ -31,6 +31,7 @@
 #include "app/SigningProgress.h"
 #include "app/SignerListing.h"
 #include "infra/Config.h"
+#include "signing/ApplicationSession.h"
 #include "infra/LogStream.h"
 #include "render/PageRendering.h"
 #include "seal/SealRenderer.h"
@@ -147,6 +148,7 @@ void MainFrame::buildControls() {
     qualifiedRadio_ = new wxRadioButton(p, wxID_ANY, "qualifizierte Signatur", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     advancedRadio_ = new wxRadioButton(p, wxID_ANY, "fortgeschrittene Signatur");
     convertCheck_ = new wxCheckBox(p, wxID_ANY, "PDF in sicheres Format umwandeln");
+    timestampCheck_ = new wxCheckBox(p, wxID_ANY, wxString::FromUTF8("Zeitstempel hinzufügen"));
     signButton_ = new wxButton(p, ID_SIGN, "&Signieren");
 
     // Names for tools that look at the window (accessibility, tests).
@@ -156,7 +158,7 @@ void MainFrame::buildControls() {
         {signerChoice_, "signerChoice"},   {refreshButton_, "refreshButton"}, {reasonField_, "reasonField"},
         {locationField_, "locationField"}, {qualifiedRadio_, "qualifiedRadio"}, {advancedRadio_, "advancedRadio"},
         {convertCheck_, "convertCheck"},   {signButton_, "signButton"},       {templateButton_, "templateButton"},
-        {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}};
+        {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}, {timestampCheck_, "timestampCheck"}};
     for (const auto& [window, name] : named) window->SetName(name);
 }
 
@@ -224,7 +226,8 @@ void MainFrame::buildLayout() {
     auto* choices = new wxBoxSizer(wxVERTICAL);
     choices->Add(qualifiedRadio_, 0, wxBOTTOM, 3);
     choices->Add(advancedRadio_, 0, wxBOTTOM, 3);
-    choices->Add(convertCheck_);
+    choices->Add(convertCheck_, 0, wxBOTTOM, 3);
+    choices->Add(timestampCheck_);
     form->Add(choices, 0);
     form->AddSpacer(0);
     form->AddSpacer(0);
@@ -299,6 +302,8 @@ void MainFrame::applySettingsToForm() {
     else
         advancedRadio_->SetValue(true);
     convertCheck_->SetValue(s.doConvert);
+    timestampCheck_->SetValue(s.useTimestamp);
+    enableTimestampCheck();
     if (settings_.window.maximized) {
         Maximize(true);
     } else {
@@ -343,6 +348,7 @@ void MainFrame::collectFormIntoSettings() {
     s.location = narrow(locationField_->GetValue());
     s.isQualified = qualifiedRadio_->GetValue();
     s.doConvert = convertCheck_->GetValue();
+    s.useTimestamp = timestampCheck_->GetValue();
     s.xpos = static_cast<std::int32_t>(preview_->sealLeftPercent());
     s.ypos = static_cast<std::int32_t>(preview_->sealTopPercent());
     if (!IsIconized()) {
@@ -390,6 +396,31 @@ void MainFrame::enableForm(bool on) {
              convertCheck_, visibleCheck_, preview_, signerChoice_, refreshButton_})
         w->Enable(on);
     refreshButton_->Show(on);
+    if (on)
+        enableTimestampCheck();
+    else
+        timestampCheck_->Disable();
+}
+
+// A timestamp needs a server: without the setting Signature/TsaUrl the box
+// stays off and says where the server is named.
+void MainFrame::enableTimestampCheck() {
+    const bool serverSet = !settings_.signature.tsaUrl.empty();
+    timestampCheck_->Enable(serverSet);
+    timestampCheck_->SetToolTip(serverSet ? wide("Zeitstempel von " + settings_.signature.tsaUrl)
+                                          : wxString::FromUTF8("Kein Zeitstempeldienst eingestellt "
+                                                               "(Einstellung TsaUrl in der Gruppe Signature)"));
+}
+
+std::optional<signing::TimestampServer> MainFrame::timestampServer() const {
+    const SignatureSettings& s = settings_.signature;
+    if (s.tsaUrl.empty() || !timestampCheck_->IsEnabled() || !timestampCheck_->GetValue()) return std::nullopt;
+    signing::TimestampServer server;
+    server.url = s.tsaUrl;
+    server.policy = s.tsaPolicy;
+    server.user = s.tsaUser;  // its password comes from the environment, never from the settings
+    server.trustedCaFile = fallbackCaFile_.empty() ? signing::ApplicationSession::perUserCaFile() : fallbackCaFile_;
+    return server;
 }
 
 void MainFrame::enableSealControls(bool on) {
@@ -641,6 +672,7 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
     order.convert = convertCheck_->GetValue();
     order.slot = signerChoice_->GetSelection();
     if (!fallbackCaFile_.empty()) order.extraCaFile = fallbackCaFile_;
+    order.timestamp = timestampServer();
     order.existingTarget = replaceTarget_ ? ExistingTarget::Replace : ExistingTarget::Keep;
     if (visibleCheck_->GetValue()) {
         placeSealDescriptor();

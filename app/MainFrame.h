@@ -11,6 +11,7 @@
 
 #include <wx/frame.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "infra/Settings.h"
 #include "seal/SealDescriptor.h"
 #include "signing/SigningOutcome.h"
+#include "signing/TimestampClient.h"
 
 class PdfPreviewWindow;
 class wxButton;
@@ -74,6 +76,9 @@ public:
     void refreshSignerInfo();
     void enableForm(bool on);
     void enableSealControls(bool on);
+    void enableTimestampCheck();
+    // The server of the settings when the box asks for a timestamp.
+    std::optional<Norvik::veloris::signing::TimestampServer> timestampServer() const;
 
     // Loads the document into the preview and the form; false with a
     // warning when it cannot be read or shown (or its seal cannot be loaded
@@ -179,6 +184,7 @@ private:
     wxRadioButton* qualifiedRadio_ = nullptr;
     wxRadioButton* advancedRadio_ = nullptr;
     wxCheckBox* convertCheck_ = nullptr;
+    wxCheckBox* timestampCheck_ = nullptr;
     wxButton* signButton_ = nullptr;
     wxPanel* mainPanel_ = nullptr;
     Norvik::Settings settings_;

@@ -93,6 +93,7 @@ void registerSettings(Config& store) {
     store.addEntry(TsaUrl, "TsaUrl", "Signature");
     store.addEntry(TsaPolicy, "TsaPolicy", "Signature");
     store.addEntry(TsaUser, "TsaUser", "Signature");
+    store.addEntry(UseTimestamp, "timestamp", "Signature");
 }
 
 void registerSettings() { registerSettings(Config::instance()); }
@@ -161,6 +162,7 @@ void Settings::load(Config& store) {
     store.GetString(TsaUrl, signature.tsaUrl);
     store.GetString(TsaPolicy, signature.tsaPolicy);
     store.GetString(TsaUser, signature.tsaUser);
+    store.GetBoolean(UseTimestamp, signature.useTimestamp);
 }
 
 void Settings::save(Config& store) const {
@@ -193,6 +195,7 @@ void Settings::save(Config& store) const {
     store.SetString(TsaUrl, signature.tsaUrl);
     store.SetString(TsaPolicy, signature.tsaPolicy);
     store.SetString(TsaUser, signature.tsaUser);
+    store.SetBoolean(UseTimestamp, signature.useTimestamp);
 }
 
 void Settings::dump() const {

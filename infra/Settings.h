@@ -42,6 +42,7 @@ enum : std::int32_t {
     TsaUrl = 56,
     TsaPolicy = 58,
     TsaUser = 60,
+    UseTimestamp = 62,
 };
 }  // namespace SettingId
 
@@ -77,6 +78,7 @@ struct SignatureSettings {
     std::string tsaUrl;
     std::string tsaPolicy;  // policy OID asked of the server; empty: its default
     std::string tsaUser;    // basic authentication; empty: none
+    bool useTimestamp = true;  // the window's "Zeitstempel hinzufügen", when a server is set
 };
 
 struct Settings {

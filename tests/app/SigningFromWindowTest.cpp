@@ -41,6 +41,7 @@
 #include "signing/ApplicationSession.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/cli/CliTestSupport.h"
+#include "tests/cli/TestTsa.h"
 
 namespace {
 
@@ -631,6 +632,50 @@ TEST_F(SigningFromWindowTest, thePinDialogHandsThePinOverAndKeepsNothing) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pin.data()), pin.size()), "4711");
     EXPECT_TRUE(dialog.pinField()->GetValue().empty()) << "the control is emptied once read";
     dialog.Destroy();
+}
+
+// With a timestamp server in the settings the box "Zeitstempel hinzufügen"
+// is offered and, ticked, makes the window's signature a timestamped one;
+// without a server it stays off, and unticked the server is not asked.
+TEST_F(SigningFromWindowTest, theTimestampBoxAsksTheServerOfTheSettings) {
+    openWindow(document());
+    EXPECT_FALSE(control<wxCheckBox>("timestampCheck").IsEnabled()) << "no server set";
+    closeWindow();
+
+    const auto made = veloris::test::run(
+        {(veloris::test::sourceDir() / "scripts" / "make-demo-tsa.sh").string(), demoCardFolder().string()});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    veloris::test::cli::TestTsa tsa(demoCardFolder() / "tsa", "ok");
+    ASSERT_GT(tsa.port(), 0);
+    {
+        Norvik::Settings settings;
+        settings.load(Norvik::Config::instance());
+        settings.signature.tsaUrl = tsa.url();
+        settings.save(Norvik::Config::instance());
+    }
+    const struct {
+        bool ticked;
+        const char* target;
+    } rows[] = {{true, "x-stamped.pdf"}, {false, "x-plain.pdf"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.target);
+        const std::size_t logBefore = env_.log().size();
+        DialogAnswers answers;
+        answers.pins = {kDemoPin};
+        openWindow(document());
+        auto& box = control<wxCheckBox>("timestampCheck");
+        ASSERT_TRUE(box.IsEnabled());
+        box.SetValue(row.ticked);
+        const fs::path target = env_.dir() / row.target;
+        control<wxTextCtrl>("targetField").SetValue(wxString::FromUTF8(target.string().c_str()));
+        click(MainFrame::ID_SIGN);
+        ASSERT_TRUE(fs::exists(target)) << answers.all() << env_.log();
+        expectValid(target);
+        const bool asked = env_.log().find("velorisPdf: asking the timestamp server " + tsa.url(), logBefore) !=
+                           std::string::npos;
+        EXPECT_EQ(asked, row.ticked) << env_.log();
+        closeWindow();
+    }
 }
 
 }  // namespace

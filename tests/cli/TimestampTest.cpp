@@ -24,6 +24,7 @@
 #include <regex>
 
 #include "tests/cli/CliTestSupport.h"
+#include "tests/cli/TestTsa.h"
 
 extern char** environ;
 
@@ -42,50 +43,6 @@ using veloris::test::writeText;
 using namespace veloris::test::cli;
 
 fs::path example(const std::string& name) { return sourceDir() / "examples" / name; }
-
-// scripts/demo-tsa.py in one mode, listening on a free port of 127.0.0.1
-// until this object dies.
-class TestTsa {
-public:
-    // extra: further arguments of the script (--user, --password-file).
-    TestTsa(const fs::path& tsaDir, const std::string& mode, std::vector<std::string> extra = {}) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script = (sourceDir() / "scripts" / "demo-tsa.py").string();
-        const std::string dir = tsaDir.string();
-        std::vector<std::string> words{"python3", script, dir, "--mode", mode};
-        words.insert(words.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        if (!line.empty()) port_ = std::stoi(line);
-    }
-    ~TestTsa() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    TestTsa(const TestTsa&) = delete;
-    TestTsa& operator=(const TestTsa&) = delete;
-
-    int port() const { return port_; }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 // A port of 127.0.0.1 where nothing listens: bound once, then let go.
 int closedPort() {

@@ -60,7 +60,7 @@ TEST_F(SettingsTest, IdsAreRegisteredAtTheirLocations) {
         {40, "Signature", "qual"},   {42, "Signature", "zoom"},     {44, "Signature", "visible"},
         {46, "Signature", "reason"}, {48, "Signature", "location"}, {50, "Signature", "dpi"},
         {52, "Token", "Module"},     {54, "Log", "LogArchives"},
-        {56, "Signature", "TsaUrl"}, {58, "Signature", "TsaPolicy"}, {60, "Signature", "TsaUser"},
+        {56, "Signature", "TsaUrl"}, {58, "Signature", "TsaPolicy"}, {60, "Signature", "TsaUser"}, {62, "Signature", "timestamp"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);

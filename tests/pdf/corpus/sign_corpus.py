@@ -274,15 +274,27 @@ def newest_signature_checks(path, ca_file, work):
     if not ranges:
         return "no /ByteRange"
     a, b, c, d = (int(x) for x in ranges[-1])
-    hex_text = data[a + b + 1:c - 1].rstrip(b"0")
-    if len(hex_text) % 2:
-        hex_text += b"0"
+    placeholder = bytes.fromhex(data[a + b + 1:c - 1].decode())
+    # The DER ends where its outer SEQUENCE says, not at the last non-zero
+    # digit: a signature may well end in a zero byte.
+    if len(placeholder) < 2 or placeholder[0] != 0x30:
+        return "no DER SEQUENCE in /Contents"
+    length, header = placeholder[1], 2
+    if length & 0x80:
+        count = length & 0x7F
+        if count == 0 or count > 4 or len(placeholder) < 2 + count:
+            return "bad DER length in /Contents"
+        length = int.from_bytes(placeholder[2:2 + count], "big")
+        header = 2 + count
+    if header + length > len(placeholder):
+        return "DER longer than /Contents"
+    signature = placeholder[:header + length]
     content = os.path.join(work, "content.bin")
     der = os.path.join(work, "signature.der")
     with open(content, "wb") as f:
         f.write(data[a:a + b] + data[c:c + d])
     with open(der, "wb") as f:
-        f.write(bytes.fromhex(hex_text.decode()))
+        f.write(signature)
     result = run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", der, "-content", content,
                   "-CAfile", ca_file, "-purpose", "any", "-out", os.devnull], check=False)
     return None if result.returncode == 0 else "openssl: " + result.stderr.decode(errors="replace")
