@@ -194,19 +194,18 @@ void MainFrame::buildLayout() {
     form->Add(label("Speichern als"), 0, centred);
     form->Add(fieldWithButton(targetField_, targetButton_), 1, wxEXPAND);
 
+    // A control on the left, a button pushed to the right edge.
+    auto rowWithButton = [&](wxWindow* control, wxWindow* button) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(control, 0, centred);
+        row->Add(new wxPanel(p, wxID_ANY, wxDefaultPosition, wxSize(1, 1)), 1, wxEXPAND);
+        row->Add(button, 0, centred);
+        return row;
+    };
     form->Add(new wxPanel(p));
-    auto* visibleRow = new wxBoxSizer(wxHORIZONTAL);
-    visibleRow->Add(visibleCheck_, 0, centred);
-    visibleRow->Add(new wxPanel(p, wxID_ANY, wxDefaultPosition, wxSize(1, 1)), 1, wxEXPAND);
-    visibleRow->Add(templateButton_, 0, centred);
-    form->Add(visibleRow, 1, wxEXPAND);
-
+    form->Add(rowWithButton(visibleCheck_, templateButton_), 1, wxEXPAND);
     form->Add(label("Seite"), 0, centred);
-    auto* pageRow = new wxBoxSizer(wxHORIZONTAL);
-    pageRow->Add(pageSpin_, 0, centred);
-    pageRow->Add(new wxPanel(p, wxID_ANY, wxDefaultPosition, wxSize(1, 1)), 1, wxEXPAND);
-    pageRow->Add(lastPageButton_, 0, centred);
-    form->Add(pageRow, 1, wxEXPAND);
+    form->Add(rowWithButton(pageSpin_, lastPageButton_), 1, wxEXPAND);
 
     form->Add(label("Signatursiegel"), 0, centred);
     form->Add(fieldWithButton(sealField_, sealButton_), 1, wxEXPAND);

@@ -124,7 +124,9 @@ ProgramOutcome signBatch(const CliOptions& options, signing::SigningRun& run, co
         const std::string name = std::filesystem::path(input).filename().string();
         const std::string head = std::to_string(done) + "/" + std::to_string(total) + " " + name + " … ";
         const std::string target = targetFor(options, input);
-        const std::string key = std::filesystem::weakly_canonical(target).string();
+        std::error_code unresolved;  // a path that cannot be resolved is compared as given
+        std::string key = std::filesystem::weakly_canonical(target, unresolved).string();
+        if (unresolved) key = target;
         if (!targets.insert(key).second) {
             std::fprintf(stderr, "%srefused: %s is the signed file of an earlier document of this run\n",
                          head.c_str(), target.c_str());

@@ -109,16 +109,10 @@ std::string ApplicationSession::provisionCaFile() {
 }
 
 std::string ApplicationSession::fallbackCaFile() {
-    const std::string perUser = perUserCaFile();
     std::error_code error;
-    if (std::filesystem::exists(perUser, error)) return {};
-    logMessage("Did not find CAs.pem in %APPDATA%. Copy CAs.pem to %APPDATA%.");
-    const std::string program = programDataFile(kCaFileName);
-    if (std::filesystem::exists(program, error)) {
-        std::filesystem::copy_file(program, perUser, std::filesystem::copy_options::overwrite_existing, error);
-        if (error) logError("Could not copy CAs.pem to %APPDATA%.");
-    }
-    return program;
+    if (std::filesystem::exists(perUserCaFile(), error)) return {};
+    provisionCaFile();  // the same copy and log lines as at the first look
+    return programDataFile(kCaFileName);
 }
 
 bool ApplicationSession::loadTrustedCertificates(const std::optional<std::string>& caFile) {

@@ -16,6 +16,7 @@
 
 #include "infra/LogStream.h"
 #include "infra/OpenSslHandles.h"
+#include "infra/Sha256.h"
 
 namespace Norvik::veloris::signing {
 
@@ -103,11 +104,8 @@ struct Request {
 // TimeStampReq (RFC 3161 2.4.1): version 1, SHA-256 imprint, a random
 // 64-bit nonce, certReq true so the token carries the server certificate.
 std::optional<Request> buildRequest(std::span<const std::uint8_t> signatureValue, const std::string& policy) {
-    std::array<unsigned char, 32> digest{};
-    unsigned int digestLength = 0;
-    if (EVP_Digest(signatureValue.data(), signatureValue.size(), digest.data(), &digestLength, EVP_sha256(),
-                   nullptr) != 1)
-        return std::nullopt;
+    const std::optional<Sha256Digest> digest = sha256(signatureValue);
+    if (!digest) return std::nullopt;
     X509AlgorPtr algorithm(X509_ALGOR_new());
     TsMsgImprintPtr imprint(TS_MSG_IMPRINT_new());
     Request out;
@@ -115,7 +113,8 @@ std::optional<Request> buildRequest(std::span<const std::uint8_t> signatureValue
     if (!algorithm || !imprint || !out.request) return std::nullopt;
     if (X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr) != 1 ||
         TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get()) != 1 ||
-        TS_MSG_IMPRINT_set_msg(imprint.get(), digest.data(), static_cast<int>(digestLength)) != 1 ||
+        TS_MSG_IMPRINT_set_msg(imprint.get(), const_cast<unsigned char*>(digest->data()),
+                               static_cast<int>(digest->size())) != 1 ||
         TS_REQ_set_version(out.request.get(), 1) != 1 ||
         TS_REQ_set_msg_imprint(out.request.get(), imprint.get()) != 1 ||
         TS_REQ_set_cert_req(out.request.get(), 1) != 1)

@@ -26,6 +26,7 @@
 #include "infra/Config.h"
 #include "signing/ApplicationSession.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/WindowTestBase.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ using Norvik::veloris::signing::ApplicationSession;
 using veloris::test::readText;
 using veloris::test::ScopedEnv;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowTestBase {
 protected:
     void SetUp() override {
         if (!startToolkit()) GTEST_SKIP() << "needs a display (scripts/run-tests.sh runs under xvfb-run)";
@@ -64,14 +65,6 @@ protected:
         return *frame_;
     }
 
-    // Closes the window as the user does (its close handler saves the
-    // settings) and lets the toolkit destroy it.
-    void closeWindow() {
-        frame_->Close(true);
-        frame_ = nullptr;
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-    }
 
     // Settings written into the store before the window starts.
     void storeSettings(const std::function<void(Settings&)>& change) {
@@ -81,26 +74,12 @@ protected:
         settings.save(Config::instance());
     }
 
-    template <typename Control>
-    Control& control(const char* name) {
-        auto* found = dynamic_cast<Control*>(wxWindow::FindWindowByName(name, frame_));
-        if (!found) throw std::runtime_error(std::string("no control ") + name);
-        return *found;
-    }
 
-    void click(int id) {
-        wxWindow* button = frame_->FindWindow(id);
-        ASSERT_NE(button, nullptr);
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-    }
 
     fs::path document() const { return env_.dir() / "x.pdf"; }
 
     AppEnvironment env_;
     std::unique_ptr<ApplicationSession> session_;
-    MainFrame* frame_ = nullptr;
 };
 
 TEST_F(MainWindowTest, firstStartShowsTheTitleTheStoredDefaultsAndTheDemoSigner) {

@@ -40,6 +40,7 @@
 #include "infra/Config.h"
 #include "signing/ApplicationSession.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/WindowTestBase.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/cli/TestTsa.h"
 
@@ -130,7 +131,7 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-class SigningFromWindowTest : public ::testing::Test {
+class SigningFromWindowTest : public WindowTestBase {
 public:  // the cases' set-up steps reach the window through these
     void SetUp() override {
         if (!startToolkit()) GTEST_SKIP() << "needs a display (scripts/run-tests.sh runs under xvfb-run)";
@@ -160,27 +161,8 @@ public:  // the cases' set-up steps reach the window through these
         return *frame_;
     }
 
-    void closeWindow() {
-        frame_->Close(true);
-        frame_ = nullptr;
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-    }
 
-    template <typename Control>
-    Control& control(const char* name) {
-        auto* found = dynamic_cast<Control*>(wxWindow::FindWindowByName(name, frame_));
-        if (!found) throw std::runtime_error(std::string("no control ") + name);
-        return *found;
-    }
 
-    void click(int id) {
-        wxWindow* button = frame_->FindWindow(id);
-        ASSERT_NE(button, nullptr);
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-    }
 
     void toggleVisible(bool on) {
         auto& check = control<wxCheckBox>("visibleCheck");
@@ -216,7 +198,6 @@ public:  // the cases' set-up steps reach the window through these
 
     AppEnvironment env_;
     std::unique_ptr<Norvik::veloris::signing::ApplicationSession> session_;
-    MainFrame* frame_ = nullptr;
 };
 
 // The numbers of the last "/Rect [...]" in the file (the seal's widget).
@@ -401,12 +382,18 @@ TEST_F(SigningFromWindowTest, refusalsShowTheirBoxAndLeaveNoFileBehind) {
         click(MainFrame::ID_SIGN);
         ASSERT_FALSE(answers.shown.empty());
         EXPECT_EQ(answers.shown.back().text, c.box) << answers.all();
-        if (!c.log.empty()) EXPECT_NE(env_.log().find(c.log), std::string::npos) << env_.log();
-        if (!c.target.empty()) EXPECT_FALSE(fs::exists(c.target));
+        if (!c.log.empty()) {
+            EXPECT_NE(env_.log().find(c.log), std::string::npos) << env_.log();
+        }
+        if (!c.target.empty()) {
+            EXPECT_FALSE(fs::exists(c.target));
+        }
         // Nothing half-written next to the target either.
         for (const std::string& entry : veloris::test::folderEntries(env_.dir().path()))
             EXPECT_NE(entry.front(), '.') << "a temporary file left behind: " << entry;
-        if (!c.document.empty()) EXPECT_TRUE(control<wxButton>("signButton").IsEnabled());
+        if (!c.document.empty()) {
+            EXPECT_TRUE(control<wxButton>("signButton").IsEnabled());
+        }
         // The next window starts from the settings this one stores.
         control<wxCheckBox>("visibleCheck").SetValue(false);
         closeWindow();
@@ -459,7 +446,9 @@ TEST_F(SigningFromWindowTest, dropsOpenPdfsAskForTemplatesAndRefuseTheRest) {
             EXPECT_TRUE(answers.shown.empty()) << answers.all();
         else
             EXPECT_TRUE(answers.saw(c.box)) << answers.all();
-        if (!c.log.empty()) EXPECT_NE(env_.log().find(c.log), std::string::npos);
+        if (!c.log.empty()) {
+            EXPECT_NE(env_.log().find(c.log), std::string::npos);
+        }
         if (std::string(c.what) == "template, answered no") {
             EXPECT_EQ(field("sealField"), dir + "/siegel.XML");
             EXPECT_FALSE(control<wxCheckBox>("visibleCheck").GetValue());
