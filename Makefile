@@ -5,7 +5,7 @@ BENCH_DIR   ?= build-bench
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test asan demo bench run screenshot clean
+.PHONY: all deps build test asan demo bench run screenshot package clean
 
 all: build
 
@@ -44,6 +44,13 @@ bench: deps
 	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DVELORIS_BUILD_BENCH=ON -DVELORIS_BUILD_TESTS=OFF -DVELORIS_BUILD_GUI=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@./scripts/run-bench.sh $(BENCH_DIR)
+
+# The Debian package from the Release build, checked for completeness and by lintian.
+package: build
+	@rm -f $(BUILD_DIR)/veloris-pdf_*.deb
+	@cd $(BUILD_DIR) && cpack -G DEB >cpack.log 2>&1 || { tail -n 40 cpack.log; exit 1; }
+	@./scripts/check-package.sh $(BUILD_DIR)/veloris-pdf_*.deb
+	@echo "package: $$(ls $(BUILD_DIR)/veloris-pdf_*.deb)"
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)

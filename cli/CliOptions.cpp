@@ -269,7 +269,13 @@ std::string usageText() {
            "\n"
            "Exit status: 0 signed, 1 usage error, 2 document could not be prepared,\n"
            "3 card, PIN or timestamp failure, 4 output could not be written. With several documents:\n"
-           "0 when every one was signed, else the highest status of the run.\n";
+           "0 when every one was signed, else the highest status of the run.\n"
+           "\n"
+           "Environment: VELORIS_PKCS11_MODULE the card's module when --module is not given\n"
+           "(else the setting Token/Module, libvelorisp11.so; when that is not installed,\n"
+           "p11-kit's proxy module, which reaches every module registered on the system);\n"
+           "VELORIS_TSA_PASSWORD the timestamp server's password; VELORIS_LOG_STDERR=1 every\n"
+           "log line on standard error as well. More in veloris-sign(1).\n";
 }
 
 }  // namespace Norvik::veloris::cli

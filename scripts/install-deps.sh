@@ -23,6 +23,7 @@ xvfb xauth
 hyperfine
 libnss3-tools time file
 python3
+dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db bash-completion
 "
 
 missing=""
