@@ -49,10 +49,12 @@ std::set<std::string> optionNames(const std::string& text) {
     return names;
 }
 
-// A manual page as groff source, with its escaped hyphens made plain.
+// A manual page as groff source, with its escaped hyphens made plain and
+// its font changes ("\fB", "\fR") taken out.
 std::string manSource(const fs::path& gz) {
     const CommandResult unzipped = run({"gzip", "-dc", gz.string()});
-    return std::regex_replace(unzipped.out, std::regex(R"(\\-)"), "-");
+    const std::string plainFonts = std::regex_replace(unzipped.out, std::regex(R"(\\f[BIRP])"), "");
+    return std::regex_replace(plainFonts, std::regex(R"(\\-)"), "-");
 }
 
 // The text of one section (".SH NAME" up to the next ".SH").
