@@ -23,6 +23,7 @@ xvfb xauth
 hyperfine
 libnss3-tools time file
 python3
+clang-14 libclang-rt-14-dev llvm-14
 "
 
 missing=""
