@@ -2,10 +2,12 @@
 BUILD_DIR   ?= build
 ASAN_DIR    ?= build-asan
 BENCH_DIR   ?= build-bench
+FUZZ_DIR    ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test asan demo bench run screenshot package clean
+.PHONY: all deps build test asan fuzz demo bench run screenshot package clean
 
 all: build
 
@@ -24,6 +26,15 @@ asan: deps
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		./scripts/run-tests.sh $(ASAN_DIR) $(JOBS)
+
+# Every parser of untrusted bytes under libFuzzer (clang, ASan + UBSan) for
+# FUZZ_SECONDS each; fails on any crash, leak, timeout or out-of-memory.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+		-DCMAKE_CXX_COMPILER=clang++-14 -DVELORIS_BUILD_FUZZ=ON -DVELORIS_BUILD_GUI=OFF \
+		-DVELORIS_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target veloris_fuzzers
+	@./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # The demo needs the command-line signer only: no test suite, no window.
 demo: deps
@@ -53,4 +64,4 @@ package: build
 	@echo "package: $$(ls $(BUILD_DIR)/veloris-pdf_*.deb)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)

@@ -46,6 +46,12 @@ ASN1Object ASN1Object::fromDer(const std::uint8_t* data, std::size_t size) {
     if (data == nullptr || size < 2) {
         return ASN1Object(0x05);
     }
+    // Tag number 31 in the first octet announces further identifier octets
+    // (tag numbers above 30); this family has single-octet identifiers only,
+    // and reading the next octet as the length would mistake the tag for it.
+    if ((data[0] & 0x1F) == 0x1F) {
+        return ASN1Object(0x05);
+    }
     std::size_t header = 2;
     if (data[1] & 0x80) {
         header += data[1] & 0x7F;

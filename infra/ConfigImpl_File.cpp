@@ -107,7 +107,7 @@ ConfigImpl_File::LoadResult ConfigImpl_File::load() {
             result.error = errno;
             return result;
         }
-        result.snapshot.emplace();
+        result.snapshot = Snapshot{};
         return result;
     }
     struct stat st {};

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace Norvik {
@@ -75,8 +76,31 @@ std::optional<RgbPixels> finishRead(PngImage& png) {
 
 }  // namespace
 
+namespace {
+
+// False when a chunk announces more bytes than the data holds behind its
+// header. libpng allocates (and clears) a chunk's announced length before it
+// reads the chunk, so one damaged length field in a small file would cost
+// gigabytes and seconds before the read fails. What libpng itself rejects
+// (bad CRC, missing IEND) is left to it.
+bool chunksFitTheData(std::span<const std::uint8_t> bytes) {
+    std::size_t p = 8;  // behind the signature
+    while (bytes.size() - p >= 12) {
+        const std::uint8_t* chunk = bytes.data() + p;
+        const std::size_t length = (std::size_t{chunk[0]} << 24) | (std::size_t{chunk[1]} << 16) |
+                                   (std::size_t{chunk[2]} << 8) | std::size_t{chunk[3]};
+        if (length > bytes.size() - p - 12) return false;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+        p += 12 + length;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<RgbPixels> decodePngRgb(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
+    if (!chunksFitTheData(bytes)) return std::nullopt;
     PngImage png;
     if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) return std::nullopt;
     return finishRead(png);

@@ -24,6 +24,7 @@ hyperfine
 libnss3-tools time file
 python3
 dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db bash-completion
+clang-14 libclang-rt-14-dev llvm-14
 "
 
 missing=""

@@ -268,6 +268,10 @@ TEST(DerReader, ShortInputsAndHeadersNeverReadPastTheInput) {
         {"length larger than the input", {0x04, 0x05, 0xAA}, {0x04, 0x01, 0xAA}},
         {"long form header", {0x04, 0x81, 0x01, 0xAA}, {0x04, 0x01, 0xAA}},
         {"context tag", {0xA4, 0x02, 0x05, 0x00}, {0xA4, 0x02, 0x05, 0x00}},
+        // Tag number 31 and above: the second octet belongs to the tag, not
+        // the length (found by der_fuzz as tag number 31 read from 0xFF).
+        {"multi-octet identifier", {0xBF, 0x1F, 0x01, 0x00}, {0x05, 0x00}},
+        {"multi-octet identifier, private class", {0xFF, 0xFF, 0xAB, 0xAB}, {0x05, 0x00}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // Picture decoding by content, and its behaviour on damaged input.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <random>
@@ -68,6 +69,24 @@ TEST(PictureDecoding, damagedBytesNeverCrash) {
             }
         }
     }
+}
+
+TEST(PngDecoding, aChunkLongerThanTheFileIsRefusedBeforeItsLengthIsAllocated) {
+    // A text chunk announcing 1.5 GB in a file of a few hundred bytes (found
+    // by png_fuzz): libpng would allocate and clear the announced length
+    // before noticing that the data ends.
+    std::vector<std::uint8_t> png = Norvik::veloris::encodePng(Norvik::veloris::RgbBitmap(4, 4, 0x336699));
+    ASSERT_GT(png.size(), 33u);
+    const std::vector<std::uint8_t> text = {0x60, 0x00, 0x00, 0x00, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm',
+                                            'e',  'n',  't',  0,    'x', 0,   0,   0,   0};
+    png.insert(png.begin() + 33, text.begin(), text.end());  // behind the header chunk
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(Norvik::veloris::decodePng(png));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kB more at the peak";
 }
 
 TEST(PngEncoding, isReadByCairo) {
