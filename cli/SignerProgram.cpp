@@ -196,7 +196,9 @@ ProgramOutcome runSignerProgram(const CliOptions& options, signing::ApplicationS
             options.advanced ? signing::SignatureKind::advanced : signing::SignatureKind::qualified;
         return fromOutcome(run.listSigners(kind, options.module));
     }
-    if (!loadedTrustedFile && !options.caFile)
+    // The per-user file may exist and load yet hold no certificate at all.
+    const bool trustedCertificates = loadedTrustedFile && signing::ApplicationSession::holdsTrustedCertificates();
+    if (!trustedCertificates && !options.caFile)
         std::fprintf(stderr, "veloris-sign: %s\n", missingCaFileWarning().c_str());
     const std::optional<signing::TimestampServer> timestamp = timestampServer(options, session);
     if (options.inputs.size() > 1 || options.outputDir) return signBatch(options, run, prompt.get(), timestamp);

@@ -123,4 +123,6 @@ bool ApplicationSession::loadTrustedCertificates(const std::optional<std::string
     return TrustedCertStore::instance().loadTrustedFile(path);
 }
 
+bool ApplicationSession::holdsTrustedCertificates() { return TrustedCertStore::instance().size() > 0; }
+
 }  // namespace Norvik::veloris::signing

@@ -48,6 +48,10 @@ public:
     // store: the given file, else the per-user one. False when nothing
     // could be loaded from it.
     bool loadTrustedCertificates(const std::optional<std::string>& caFile);
+    // True when the trusted store holds at least one certificate: a CA file
+    // can load without error and still hold none (the installed program's
+    // own CA file until an administrator fills it).
+    static bool holdsTrustedCertificates();
     // The CA file loadTrustedCertificates read (empty before, or when there
     // was none); a timestamp server's certificate may chain to it as well.
     const std::string& trustedCaFile() const { return trustedCaFile_; }

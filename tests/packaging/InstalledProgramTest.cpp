@@ -130,12 +130,25 @@ TEST_F(InstalledProgram, signsOnTheDemoCardThroughTheProxyWithItsInstalledData) 
     EXPECT_EQ(readText(work_ / "appdata/Norvik GmbH/CAs.pem"),
               readText(prefix() / "share/veloris-pdf/CAs.pem"));
 
+    // That file holds no certificate until someone puts the CAs in: signing
+    // without --ca-file warns as without any CA file.
+    const CommandResult uncertified =
+        run({signer, "--pin-file", card_->pinFile().string(), "-o", (work_ / "unchained.pdf").string(),
+             (sourceDir() / "examples/mustervertrag.pdf").string()},
+            {}, environment);
+    EXPECT_EQ(uncertified.exitCode, 0) << uncertified.err;
+    EXPECT_NE(uncertified.err.find("warning: no trusted CA certificates could be loaded from " +
+                                   (work_ / "appdata/Norvik GmbH/CAs.pem").string()),
+              std::string::npos)
+        << uncertified.err;
+
     const fs::path output = work_ / "signed.pdf";
     const CommandResult signedRun =
         run({signer, "--pin-file", card_->pinFile().string(), "--ca-file", card_->caFile().string(), "-o",
              output.string(), (sourceDir() / "examples/mustervertrag.pdf").string()},
             {}, environment);
     ASSERT_EQ(signedRun.exitCode, 0) << signedRun.err;
+    EXPECT_EQ(signedRun.err.find("warning"), std::string::npos) << signedRun.err;
     const Verdict verdict = verifySignedFile(output, card_->caFile());
     EXPECT_EQ(verdict.signatures, 1);
     EXPECT_EQ(verdict.pdfsigValid, 1) << verdict.details;
