@@ -29,18 +29,6 @@ void put(const fs::path& folder, const std::string& name, const std::vector<std:
     put(folder, name, std::string(bytes.begin(), bytes.end()));
 }
 
-StreamXrefLayout packedLayout() {
-    StreamXrefLayout layout;
-    layout.objects = {{1, "<</Type/Catalog/Pages 2 0 R>>"},
-                      {2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 595 842]>>"}};
-    layout.packed = {{3, "<</Type/Page/Parent 2 0 R/Rotate 90>>"}, {5, "<</Producer(packed)>>"}};
-    layout.objStmNumber = 4;
-    layout.xrefNumber = 6;
-    layout.size = 7;
-    layout.trailerKeys = "/Root 1 0 R/Info 5 0 R";
-    return layout;
-}
-
 void pdfSeeds(const fs::path& folder) {
     const std::string sample = sampleDocument();
     put(folder, "classic.pdf", sample);

@@ -81,20 +81,6 @@ std::string formWithEmptySignatureField() {
         12, "/Root 1 0 R/Info 9 0 R");
 }
 
-// Catalog 1 and page tree 2 plain, page 3 and object 5 in object stream 4,
-// cross-reference stream 6 without /Index.
-StreamXrefLayout packedLayout() {
-    StreamXrefLayout layout;
-    layout.objects = {{1, "<</Type/Catalog/Pages 2 0 R>>"},
-                      {2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 595 842]>>"}};
-    layout.packed = {{3, "<</Type/Page/Parent 2 0 R/Rotate 90>>"}, {5, "<</Producer(packed)>>"}};
-    layout.objStmNumber = 4;
-    layout.xrefNumber = 6;
-    layout.size = 7;
-    layout.trailerKeys = "/Root 1 0 R/Info 5 0 R";
-    return layout;
-}
-
 struct ValidInput {
     const char* name;
     std::function<std::string()> make;

@@ -94,6 +94,18 @@ void putField(std::string& out, long long value, int width) {
 
 }  // namespace
 
+StreamXrefLayout packedLayout() {
+    StreamXrefLayout layout;
+    layout.objects = {{1, "<</Type/Catalog/Pages 2 0 R>>"},
+                      {2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 595 842]>>"}};
+    layout.packed = {{3, "<</Type/Page/Parent 2 0 R/Rotate 90>>"}, {5, "<</Producer(packed)>>"}};
+    layout.objStmNumber = 4;
+    layout.xrefNumber = 6;
+    layout.size = 7;
+    layout.trailerKeys = "/Root 1 0 R/Info 5 0 R";
+    return layout;
+}
+
 std::string streamXrefPdf(const StreamXrefLayout& layout) {
     std::string out = layout.base.empty() ? std::string("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") : layout.base;
     std::map<int, std::pair<long long, int>> plain;  // number -> offset, generation

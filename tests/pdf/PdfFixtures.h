@@ -55,6 +55,10 @@ struct StreamXrefLayout {
 };
 std::string streamXrefPdf(const StreamXrefLayout& layout);
 
+// Catalog 1 and page tree 2 plain, page 3 and object 5 in object stream 4,
+// cross-reference stream 6 without /Index.
+StreamXrefLayout packedLayout();
+
 // A hybrid-reference file (ISO 32000-1, 7.5.8.4) with the objects of
 // sampleDocument(): pages 3 and font 5 sit in object stream 10, listed only by
 // the cross-reference stream 11 that the classic trailer names in /XRefStm.
