@@ -11,19 +11,11 @@
 #include <vector>
 
 #include "app/CommandLineSwitches.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
-// Readable test names from the rows' descriptions ("a4 in a small window"
-// becomes a4_in_a_small_window).
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-    std::string name = info.param.what;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
+using veloris::test::caseName;
 using namespace Norvik::veloris::app;
 using Args = std::vector<std::string>;
 
