@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/FuzzDocuments.h"
-#include "pdf/PdfLexer.h"
-#include "pdf/pdfObject.h"
+#include "pdf/syntax/PdfLexer.h"
+#include "pdf/document/pdfObject.h"
 #include "pdf/pdfTools.h"
 
 namespace {

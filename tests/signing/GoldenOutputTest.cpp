@@ -1,17 +1,23 @@
 // Golden comparison: the signature update of the same document at the same
-// time is byte for byte what the engine wrote before it read documents on
-// demand. The expected digests below were taken from that engine's output
-// (the prepared file: input, update and the zero-filled /Contents
-// placeholder) and must never be regenerated from the current one.
+// time is byte for byte what the engine wrote when it still held the whole
+// file in memory. The expected digests below were taken from that engine's
+// output (the prepared file: input, update and the zero-filled /Contents
+// placeholder) and must never be regenerated from the current one. Both
+// ways in are compared: the document in memory, and the signing path's
+// file read on demand, copied into the output and followed by the update.
 
+#include "infra/AtomicFile.h"
 #include "infra/Hex.h"
 #include "infra/Sha256.h"
-#include "pdf/SigImageObject.h"
 #include "pdf/SigningFacade.h"
-#include "pdf/pdfTools.h"
+#include "pdf/document/DocumentSource.h"
+#include "pdf/update/ByteRangeDigest.h"
+#include "pdf/update/SigImageObject.h"
 #include "seal/ImageCodec.h"
 #include "seal/SealDescriptor.h"
+#include "signing/SealAppearance.h"
 #include "tests/signing/GoldenDocuments.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -103,10 +109,13 @@ SealDescriptor goldenSeal(const Variant& variant) {
     return seal;
 }
 
+std::string sha256Hex(std::span<const std::uint8_t> bytes) { return Norvik::hexEncode(*Norvik::sha256(bytes)); }
+
 TEST(GoldenOutput, EveryDocumentAndVariantPreparesTheBytesOfThePreviousEngine) {
     const SignatureParameters parameters("Erika Mustermann", "Linz", "Freigabe", "");
     std::map<std::string, std::string> documents;
     for (auto& document : goldenDocuments()) documents[document.name] = std::move(document.bytes);
+    veloris::test::TempDir dir;
     for (const Expected& expected : kExpected) {
         SCOPED_TRACE(std::string(expected.document) + " " + expected.variant);
         const Variant* variant = nullptr;
@@ -114,26 +123,42 @@ TEST(GoldenOutput, EveryDocumentAndVariantPreparesTheBytesOfThePreviousEngine) {
             if (std::string(v.name) == expected.variant) variant = &v;
         ASSERT_NE(variant, nullptr);
         const std::string& input = documents.at(expected.document);
+        const std::vector<std::uint8_t> bytes(input.begin(), input.end());
 
-        pdfTools tools;
-        tools.signingClock = [] { return kSigningTime; };
-        ASSERT_EQ(tools.load(std::vector<std::uint8_t>(input.begin(), input.end()), ""), 0);
         SigningRequest request;
         request.qualified = variant->qualified;
         request.kind = variant->qualified ? 2 : 1;
         request.contentsSpan = variant->contentsSpan;
+        request.signingTime = kSigningTime;
+        const vlpdf::SigImageObject appearance = variant->visible ? sealAppearance(goldenSeal(*variant), parameters)
+                                                                  : vlpdf::SigImageObject::defaultInstance();
+
+        // In memory.
         PreparationResult prepared;
-        int status = 0;
-        if (variant->visible) {
-            const vlpdf::SigImageObject appearance = vlpdf::SigImageObject::fromSeal(goldenSeal(*variant), parameters);
-            status = tools.MobSig_getHash(parameters, request, prepared, appearance);
-        } else {
-            status = tools.MobSig_getHash(parameters, request, prepared, vlpdf::SigImageObject::defaultInstance());
-        }
-        ASSERT_EQ(status, expected.status);
+        ASSERT_EQ(prepareDocument(bytes, parameters, request, appearance, prepared), expected.status);
         EXPECT_EQ(prepared.contentsOffset, expected.contentsOffset);
         EXPECT_EQ(prepared.fileImage.size(), expected.length);
-        EXPECT_EQ(Norvik::hexEncode(*Norvik::sha256(prepared.fileImage)), expected.sha256);
+        EXPECT_EQ(sha256Hex(prepared.fileImage), expected.sha256);
+
+        // From the file, as the signing run writes it: the document copied,
+        // the update behind it.
+        const auto path = dir / (std::string(expected.document) + ".pdf");
+        veloris::test::writeText(path, input);
+        std::shared_ptr<const FileSource> source = FileSource::open(path.string());
+        ASSERT_TRUE(source);
+        PreparedUpdate update;
+        ASSERT_EQ(prepareUpdate(source, parameters, request, appearance, update), expected.status);
+        EXPECT_EQ(update.contentsOffset, expected.contentsOffset);
+        const auto output = dir / "signed.pdf";
+        Norvik::AtomicFileWriter writer(output.string(), Norvik::ExistingTarget::Replace);
+        EXPECT_EQ(writer.appendFrom(source->descriptor(), 0, source->size()), source->size());
+        writer.append(update.bytes);
+        ASSERT_TRUE(writer.commit().ok());
+        const std::string written = veloris::test::readText(output);
+        EXPECT_EQ(written.size(), expected.length);
+        EXPECT_EQ(sha256Hex({reinterpret_cast<const std::uint8_t*>(written.data()), written.size()}), expected.sha256);
+        // The digest the card signs is that of the byte ranges either way.
+        EXPECT_EQ(updateDigest(*source, update), prepared.hash);
     }
 }
 

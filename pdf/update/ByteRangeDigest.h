@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdf/SigningFacade.h"
+#include "pdf/document/DocumentSource.h"
 
 namespace Norvik::veloris {
 
@@ -40,6 +41,8 @@ public:
 private:
     friend std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::uint8_t>, std::int64_t,
                                                                     int, PrefixDigest*, std::int64_t);
+    friend std::optional<std::vector<std::uint8_t>> updateDigest(const DocumentSource&, const PreparedUpdate&,
+                                                                 PrefixDigest*);
     struct Context;
     std::unique_ptr<Context> context_;
     int engineCode_ = 0;
@@ -57,18 +60,17 @@ std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::ui
                                                          PrefixDigest* prefix = nullptr,
                                                          std::int64_t contentsSpan = kDefaultContentsSpan);
 
-class pdfTools;
-class SignatureParameters;
-struct SigningRequest;
-struct PreparationResult;
-namespace vlpdf {
-class SigImageObject;
-}
+// Digest of the two ranges of the document (read through input) followed by
+// its update. With a usable prefix of the same algorithm over the first
+// bytes of the document (all of them on the signing path, where the digest
+// followed the copy), only the rest is read and hashed; otherwise the whole
+// document is. None for a failing read or digest computation.
+std::optional<std::vector<std::uint8_t>> updateDigest(const DocumentSource& input, const PreparedUpdate& update,
+                                                      PrefixDigest* prefix = nullptr);
 
-// pdfTools::MobSig_getHash continuing the given prefix digest of the loaded
-// file (same results, same log lines).
-int signatureHashWithPrefix(pdfTools& tools, const SignatureParameters& parameters, const SigningRequest& request,
-                            PreparationResult& result, const vlpdf::SigImageObject& appearance,
-                            PrefixDigest* prefix);
+// The same with the engine's log lines of the digest step ("PdfTools:
+// calculating SHA256 hash", the digest in base64, a failure at ERROR).
+std::optional<std::vector<std::uint8_t>> signatureDigest(const DocumentSource& input, const PreparedUpdate& update,
+                                                         PrefixDigest* prefix = nullptr);
 
 }  // namespace Norvik::veloris

@@ -1,4 +1,4 @@
-#include "pdf/DSBlankObj.h"
+#include "pdf/update/DSBlankObj.h"
 
 namespace Norvik::veloris::vlpdf {
 

@@ -1,9 +1,9 @@
-#include "pdf/pdfUpdate.h"
+#include "pdf/update/pdfUpdate.h"
 
-#include "pdf/NumberText.h"
 #include "pdf/PdfStatus.h"
+#include "pdf/document/rawPdf.h"
 #include "pdf/pdfDocument.h"
-#include "pdf/rawPdf.h"
+#include "pdf/syntax/NumberText.h"
 
 #include <algorithm>
 #include <new>
@@ -33,12 +33,12 @@ void putBigEndian(std::string& out, long long value, int width) {
 
 pdfUpdate::pdfUpdate(const rawPdf& raw, std::uint32_t capacity_)
     : capacity(capacity_),
-      startOffset(raw.length()),
-      offset(raw.length()),
+      startOffset(static_cast<std::int32_t>(raw.length())),
+      offset(static_cast<std::int32_t>(raw.length())),
       firstNew(raw.size),
       nextNumber(raw.size),
       base(raw.headerOffset),
-      prevXref(raw.startxref),
+      prevXref(static_cast<std::int32_t>(raw.startxref)),
       rootNum(raw.rootNum),
       rootGen(raw.rootGen),
       infoNum(raw.infoNum),
@@ -51,8 +51,8 @@ pdfUpdate::pdfUpdate(const rawPdf& raw, std::uint32_t capacity_)
     buffer_.reserve(std::min<std::size_t>(capacity, 1u << 20) + 4096);
     // The first object must start a line of its own, not continue the
     // "%%EOF" line: a file that does not end with an end-of-line gets one.
-    const std::string_view input = raw.text();
-    if (!input.empty() && input.back() != '\n' && input.back() != '\r') put("\r\n");
+    const std::optional<std::string> last = raw.length() > 0 ? raw.bytesAt(raw.length() - 1, 1) : std::nullopt;
+    if (last && !last->empty() && last->back() != '\n' && last->back() != '\r') put("\r\n");
 }
 
 void pdfUpdate::put(std::string_view text) {

@@ -1,14 +1,14 @@
 // Object lookup and dictionary queries: every answer comes from one object's
-// text. Keys are looked up among the top-level entries of the object's
-// dictionary by its tokens, so a key inside a string, a comment or a nested
+// typed value. Keys are looked up among the top-level entries of the
+// object's dictionary, so a key inside a string, a comment or a nested
 // dictionary is never taken for it, name escapes (/Pa#67es) match, and keys
 // need no white space around them. Callers pass keys with or without "/".
+// Every value may be an indirect reference; the queries follow it.
 
 #include "infra/LogStream.h"
-#include "pdf/ByteScan.h"
-#include "pdf/NumberText.h"
-#include "pdf/PdfLexer.h"
 #include "pdf/pdfTools.h"
+#include "pdf/syntax/NumberText.h"
+#include "pdf/syntax/PdfLexer.h"
 
 #include <algorithm>
 #include <limits>
@@ -18,6 +18,8 @@ namespace Norvik::veloris {
 
 namespace {
 
+using Object = std::shared_ptr<const IndirectObject>;
+
 std::optional<int> toInt(std::optional<long long> value) {
     if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
         return std::nullopt;
@@ -25,37 +27,25 @@ std::optional<int> toInt(std::optional<long long> value) {
     return static_cast<int>(*value);
 }
 
-// The top-level entry of the object's dictionary (the object text begins,
-// after white space, with its "<<").
-lex::Lookup topLevel(std::string_view t, std::string_view key) {
-    return lex::lookup(t, lex::dictionaryAt(t, 0, t.size()), t.size(), key);
-}
-
-// Reference numbers of the elements of an array token, at most maxReferences.
-std::vector<int> arrayReferences(std::string_view t, const lex::Token& array) {
+// Reference numbers of the elements of an array, at most maxReferences.
+std::vector<int> arrayReferences(const PdfValue& array) {
     std::vector<int> refs;
-    std::size_t p = array.begin + 1;
-    while (refs.size() < pdfTools::maxReferences) {
-        auto item = lex::nextValue(t, p, array.end - 1);
-        if (!item) break;
-        if (auto ref = lex::referenceOf(t, *item)) refs.push_back(ref->number);
-        p = item->end;
+    for (const PdfValue& item : array.items()) {
+        if (refs.size() >= pdfTools::maxReferences) break;
+        if (auto ref = item.reference()) refs.push_back(ref->number);
     }
     return refs;
 }
 
-// The value of an object that is itself an array ("[...]" before endobj).
-std::optional<lex::Token> arrayObject(std::string_view t) {
-    auto value = lex::nextValue(t, 0, t.size());
-    if (!value || value->kind != lex::Kind::Array) return std::nullopt;
-    return value;
-}
-
-// A number token read as "%d" reads it: the integer part of a real.
-std::optional<long long> leadingInteger(std::string_view t, const lex::Token& token) {
-    if (token.kind != lex::Kind::Number) return std::nullopt;
-    scan::Cursor cursor(t, token.begin, token.end);
-    return cursor.readInt();
+// The text of a value the way the queries hand it out: a name without "/"
+// and decoded, a literal string without its parentheses (not decoded),
+// anything else as written.
+std::string valueText(const ResolvedValue& value) {
+    const std::string_view raw = value.text();
+    if (value->is(PdfValue::Type::Name)) return std::string(*value->name());
+    if (value->is(PdfValue::Type::String) && !value->isHexString() && raw.size() >= 2)
+        return std::string(raw.substr(1, raw.size() - 2));
+    return std::string(raw);
 }
 
 }  // namespace
@@ -101,23 +91,30 @@ void pdfTools::cutOffSubDirectories(pdfObject& object) {
     object.assign(t);
 }
 
+std::shared_ptr<const IndirectObject> pdfTools::objectOf(int number) const {
+    if (!fp_pdf || !fp_pdf->raw || number <= 0) return nullptr;
+    return fp_pdf->raw->object(number);
+}
+
+ResolvedValue pdfTools::entryOf(const std::shared_ptr<const IndirectObject>& object, std::string_view key) const {
+    return fp_pdf->raw->lookup(object, object->value, key);
+}
+
 int pdfTools::getReference(int object, std::string_view key) {
     logDebug("PdfTools: getReference ", key, " for ObjID ", object);
-    auto o = readObject(object);
+    Object o = objectOf(object);
     if (!o) {
         logError("PdfTools: getting object", object, "failed.");
         return PDFPARSE_ERROR;
     }
-    const std::string_view t = o->text();
-    const lex::Lookup entry = topLevel(t, key);
-    if (!entry.value) {
+    const PdfValue* value = o->value.get(key);
+    if (value == nullptr) {
         logDebug("PdfTools: getReference - search string not found, return 0");
         return 0;
     }
-    const lex::Token& value = *entry.value;
     // A direct dictionary as value: an AcroForm written inline in the catalog.
-    if (value.kind == lex::Kind::Dictionary) {
-        if (lex::dictValue(t, value.begin, value.end, "Fields")) {
+    if (value->is(PdfValue::Type::Dictionary)) {
+        if (value->get("Fields")) {
             logError("PdfTools: getReference maybe");
             return object;
         }
@@ -125,61 +122,66 @@ int pdfTools::getReference(int object, std::string_view key) {
         logError("PdfTools: getReference PDFPARSE_ERROR");
         return PDFPARSE_ERROR;
     }
-    if (value.kind == lex::Kind::Array) {
-        auto first = lex::nextValue(t, value.begin + 1, value.end - 1);
-        auto ref = first ? lex::referenceOf(t, *first) : std::nullopt;
-        return ref ? toInt(ref->number).value_or(PDFPARSE_ERROR) : PDFPARSE_ERROR;
+    // The number of the object the value names; an object that holds only a
+    // further reference is passed through to the one it names.
+    const rawPdf& raw = *fp_pdf->raw;
+    std::optional<int> number;
+    if (auto ref = value->reference()) {
+        ResolvedValue target = raw.resolve(o, value);
+        number = target.holder && target.holder != o ? target.holder->number : ref->number;
+        // An indirect array (/Kids 9 0 R): its first element.
+        if (target && target->is(PdfValue::Type::Array)) value = target.value;
     }
-    auto ref = lex::referenceOf(t, value);
-    return ref ? toInt(ref->number).value_or(PDFPARSE_ERROR) : PDFPARSE_ERROR;
+    if (value->is(PdfValue::Type::Array)) {
+        if (value->items().empty()) return PDFPARSE_ERROR;
+        auto first = value->items().front().reference();
+        return first ? first->number : PDFPARSE_ERROR;
+    }
+    return number.value_or(PDFPARSE_ERROR);
 }
 
 std::optional<std::vector<int>> pdfTools::getReferences(int object, std::string_view key) {
     logDebug("PdfTools: getReferences ", key, " for ObjID ", object);
-    auto o = readObject(object);
+    Object o = objectOf(object);
     if (!o) return std::nullopt;
-    const std::string_view t = o->text();
-    const lex::Lookup entry = topLevel(t, key);
-    if (!entry.value) {
+    const PdfValue* value = o->value.get(key);
+    if (value == nullptr) {
         logDebug("PdfTools: getReferences not found");
         return std::vector<int>{};
     }
-    if (entry.value->kind == lex::Kind::Array) return arrayReferences(t, *entry.value);
-    auto ref = lex::referenceOf(t, *entry.value);
+    if (value->is(PdfValue::Type::Array)) return arrayReferences(*value);
+    auto ref = value->reference();
     if (!ref) return std::vector<int>{};
-    const int number = ref->number;
     // An indirect array object, or a single indirect element.
-    if (auto target = readObject(number)) {
-        const std::string_view at = target->text();
-        if (auto array = arrayObject(at)) return arrayReferences(at, *array);
-    }
-    return std::vector<int>{number};
+    ResolvedValue target = fp_pdf->raw->resolve(o, value);
+    if (target && target->is(PdfValue::Type::Array)) return arrayReferences(*target);
+    return std::vector<int>{target.holder ? target.holder->number : ref->number};
 }
 
 int pdfTools::getIntValue(int object, std::string_view key) {
-    auto o = readObject(object);
+    Object o = objectOf(object);
     if (!o) {
         logError("PdfTools: getIntValue - object ", object, " not found ");
         if (fp_pdf) fp_pdf->status = PDFPARSE_ERROR;
         return PDFPARSE_ERROR;
     }
-    const std::string_view t = o->text();
-    const lex::Lookup entry = topLevel(t, key);
-    if (!entry.value) {
+    if (o->value.get(key) == nullptr) {
         logDebug("PdfTools: getIntValue - string ", key, " not found ");
         return 0;
     }
-    auto value = leadingInteger(t, *entry.value);
-    if (!value) {
+    ResolvedValue value = entryOf(o, key);
+    // A number read as "%d" reads it: the integer part of a real.
+    auto number = value && value->isNumber() ? value->integer() : std::nullopt;
+    if (!number) {
         logError("PdfTools: getIntValue failed");
         return 0;
     }
-    return toInt(value).value_or(0);
+    return toInt(number).value_or(0);
 }
 
 std::optional<std::string> pdfTools::getStrParam(int object, std::string_view key) {
     logDebug("PdfTools: getStrParam ", key, " for object id ", object);
-    auto o = readObject(object);
+    Object o = objectOf(object);
     if (!o) {
         logDebug("PdfTools: getStrParam lResult == nullptr");
         return std::nullopt;
@@ -187,27 +189,19 @@ std::optional<std::string> pdfTools::getStrParam(int object, std::string_view ke
     // Nested dictionaries are passed over by the lookup itself.
     logDebug("PdfTools: getStrParam cutOffSubDirectories()");
     logDebug("PdfTools: getStrParam cutOffSubDirectories() successful");
-    const std::string_view t = o->text();
     logDebug("PdfTools: getStrParam worker loop");
-    const lex::Lookup entry = topLevel(t, key);
-    if (!entry.value) {
+    ResolvedValue value = o->value.get(key) ? entryOf(o, key) : ResolvedValue{};
+    if (!value) {
         logDebug("PdfTools: getStrParam searchString not found");
         return std::nullopt;
     }
-    const lex::Token& value = *entry.value;
-    const std::string_view raw = value.text(t);
+    const std::string_view raw = value.text();
     logDebug("PdfTools: getStrParam cut substring from root, lPos1[1] == ",
              static_cast<int>(static_cast<unsigned char>(raw.empty() ? '\0' : raw.front())));
-    std::string result;
-    switch (value.kind) {
-        case lex::Kind::Name: result = lex::nameText(raw); break;
-        // Literal strings are returned without their parentheses, not decoded.
-        case lex::Kind::LiteralString: result = std::string(raw.substr(1, raw.size() - 2)); break;
-        default: result = std::string(raw); break;
-    }
+    const std::string result = valueText(value);
     logDebug("PdfTools: getStrParam copy string to result with size", static_cast<long long>(result.size()));
     logDebug("PdfTools: getStrParam worker loop finished");
-    if (value.kind == lex::Kind::HexString) {
+    if (value->isHexString()) {
         logError("PdfTools: getStrParam lResult could not be decoded");
         return std::string("***could not be decoded***");
     }
@@ -216,40 +210,30 @@ std::optional<std::string> pdfTools::getStrParam(int object, std::string_view ke
 }
 
 bool pdfTools::checkParam(int object, std::string_view key, std::string_view expected) {
-    auto o = readObject(object);
-    if (!o) return false;
-    const std::string_view t = o->text();
-    const lex::Lookup entry = topLevel(t, key);
-    if (!entry.value) return false;
-    const std::string_view raw = entry.value->text(t);
-    const std::string value = entry.value->kind == lex::Kind::Name ? lex::nameText(raw) : std::string(raw);
-    if (value.size() >= 256) return false;
-    return value.find(expected) != std::string::npos;
+    Object o = objectOf(object);
+    if (!o || !o->value.get(key)) return false;
+    ResolvedValue value = entryOf(o, key);
+    if (!value) return expected.empty();
+    const std::string text = value->is(PdfValue::Type::Name) ? std::string(*value->name()) : std::string(value.text());
+    if (text.size() >= 256) return false;
+    return text.find(expected) != std::string::npos;
 }
 
 std::optional<std::string> pdfTools::getArrayString(int object) {
     logDebug("PdfTools: getArrayString: ", "MediaBox");
-    auto o = readObject(object);
+    Object o = objectOf(object);
     if (!o) {
         logError("PdfTools: getArrayString - object ", object, " not found");
         return std::nullopt;
     }
-    std::string_view t = o->text();
-    const lex::Lookup entry = topLevel(t, "MediaBox");
-    if (!entry.value) {
+    if (!o->value.get("MediaBox")) {
         logError("PdfTools: getArrayString - string ", object, " not found");
         return std::nullopt;
     }
-    std::optional<lex::Token> array = entry.value;
-    std::unique_ptr<pdfObject> indirect;
-    if (auto ref = lex::referenceOf(t, *entry.value); ref && ref->number != 0) {
-        indirect = readObject(ref->number);
-        if (!indirect) return std::nullopt;
-        t = indirect->text();
-        array = arrayObject(t);
-    }
-    if (!array || array->kind != lex::Kind::Array) return std::nullopt;
-    return std::string(t.substr(array->begin + 1, array->end - array->begin - 2));
+    ResolvedValue box = entryOf(o, "MediaBox");
+    if (!box || !box->is(PdfValue::Type::Array)) return std::nullopt;
+    const std::string_view text = box.text();
+    return std::string(text.substr(1, text.size() - 2));
 }
 
 std::optional<std::string> pdfTools::getPageCoordinates(int page) {
@@ -318,26 +302,49 @@ int pdfTools::findPageIn(int node, int target, int counted, std::vector<int>& pa
     return result;
 }
 
+// The first leaf of the page tree in document order: the first kid at every
+// level, where an intermediate node without kids (/Kids [], /Count 0, which
+// a valid tree may hold) is passed for its next sibling.
 int pdfTools::findAPage() {
     if (!fp_pdf || !fp_pdf->raw) return PDFPARSE_ERROR;
-    int page = getReference(fp_pdf->raw->rootNum, "Pages");
-    if (page <= 0) {
+    const int root = getReference(fp_pdf->raw->rootNum, "Pages");
+    if (root <= 0) {
         logError("PdfTools: findAPage - getting pages object failed");
-        return page;
+        return root;
     }
-    std::set<int> visited{page};
+    std::set<int> visited{root};
+    // The nodes on the way down, each with the kids still to try.
+    std::vector<std::pair<std::vector<int>, std::size_t>> path;
+    int node = root;
     while (true) {
-        const int kid = getReference(page, "Kids");
-        if (kid < 0) {
+        Object o = objectOf(node);
+        if (!o) {
+            logError("PdfTools: getting object", node, "failed.");
             logError("PdfTools: findAPage - getting page object failed");
-            return kid;
+            return PDFPARSE_ERROR;
         }
-        if (kid == 0) return page;
-        if (!visited.insert(kid).second) {
+        if (!o->value.get("Kids")) return node;  // a leaf: the page
+        std::vector<int> kids = getReferences(node, "Kids").value_or(std::vector<int>{});
+        path.emplace_back(std::move(kids), 0);
+        // The next kid not tried yet, climbing back over nodes without one.
+        int next = 0;
+        while (!path.empty() && next == 0) {
+            auto& [list, at] = path.back();
+            if (at < list.size()) {
+                next = list[at++];
+            } else {
+                path.pop_back();
+            }
+        }
+        if (next <= 0) {
+            logError("PdfTools: findAPage - getting page object failed");
+            return next < 0 ? next : PDFPAGE_ERROR;
+        }
+        if (!visited.insert(next).second || path.size() >= maxPageTreeDepth) {
             logError("PdfTools: findAPage - getting page object failed");
             return PDFPAGE_ERROR;
         }
-        page = kid;
+        node = next;
     }
 }
 
@@ -370,17 +377,18 @@ std::string pdfTools::rotationMatrix(int rotation) {
 }
 
 std::optional<changedObject> pdfTools::fillRefInArray(int object, std::string_view key, int reference) {
-    auto o = readObject(object);
+    Object o = objectOf(object);
     if (!o) {
         logError("PdfTools: fillRefInArray - object with id ", object, " not found ");
         return std::nullopt;
     }
-    if (o->length() == 0) {
+    if (o->text.empty()) {
         logError("PdfTools: fillRefInArray - object with id ", object, " has no data ");
         return std::nullopt;
     }
-    std::string old(o->text());
-    if (old.find("endobj") == std::string::npos) old += "\nendobj\n";
+    // Only a dictionary can take the key.
+    if (!o->value.is(PdfValue::Type::Dictionary)) return std::nullopt;
+    const std::string& old = o->text;
     // Changing the generation would leave every existing "n g R" pointing
     // at nothing: the new version keeps the object's own.
     const int generation = fp_pdf->raw->generationOf(object).value_or(0);
@@ -389,41 +397,35 @@ std::optional<changedObject> pdfTools::fillRefInArray(int object, std::string_vi
 
     // The dictionary that holds the key: the object's own, or for the
     // catalog's /Fields the AcroForm written inline in it.
-    std::size_t open = lex::dictionaryAt(old, 0, old.size());
-    if (open == lex::npos) return std::nullopt;  // only a dictionary can take the key
-    lex::Lookup entry = lex::lookup(old, open, old.size(), key);
-    if (entry.wellFormed && !entry.value && fp_pdf->raw->rootNum == object && lex::keyText(key) == "Fields") {
-        if (auto form = lex::dictValue(old, open, old.size(), "AcroForm"); form && form->kind == lex::Kind::Dictionary) {
-            open = form->begin;
-            entry = lex::lookup(old, open, form->end, key);
-        }
+    const PdfValue* dict = &o->value;
+    if (!dict->get(key) && fp_pdf->raw->rootNum == object && lex::keyText(key) == "Fields") {
+        if (const PdfValue* form = dict->get("AcroForm"); form && form->is(PdfValue::Type::Dictionary)) dict = form;
     }
-    if (!entry.wellFormed) return std::nullopt;
+    const PdfValue* value = dict->get(key);
+    const std::size_t open = dict->begin();
+    // A key without a value ("/Annots>>"): nothing to put the reference into.
+    if (value != nullptr && value->begin() == value->end()) return std::nullopt;
 
     std::string text;
-    const bool isNull = entry.value && entry.value->kind == lex::Kind::Keyword && entry.value->text(old) == "null";
-    if (!entry.value || isNull) {
+    if (value == nullptr || value->is(PdfValue::Type::Null)) {
         // The key with a one-element array goes to the start of the dictionary
         // (a null value counts as absent, ISO 32000-1, 7.3.7, and is dropped).
         std::string rest = old;
-        if (isNull) {
-            const std::size_t keyStart = old.rfind('/', entry.value->begin);
-            rest.erase(keyStart, entry.value->end - keyStart);
+        if (value != nullptr) {
+            const std::size_t keyStart = dict->keySpan(key)->first;
+            rest.erase(keyStart, value->end() - keyStart);
         }
         text = head + rest.substr(0, open + 2) + std::string(key) + " [" + ref + "]" + rest.substr(open + 2);
-    } else if (entry.value->kind == lex::Kind::Array) {
-        text = head + old.substr(0, entry.value->begin + 1) + ref + " " + old.substr(entry.value->begin + 1);
-    } else if (auto arrayRef = lex::referenceOf(old, *entry.value)) {
+    } else if (value->is(PdfValue::Type::Array)) {
+        text = head + old.substr(0, value->begin() + 1) + ref + " " + old.substr(value->begin() + 1);
+    } else if (value->is(PdfValue::Type::Reference)) {
         // An indirect array: copied inline with the new reference last; the
         // array object itself stays as it is.
-        auto array = readObject(arrayRef->number);
-        if (!array) return std::nullopt;
-        const std::string_view at = array->text();
-        auto elements = arrayObject(at);
-        if (!elements) return std::nullopt;
-        text = head + old.substr(0, entry.value->begin) + "[" +
-               std::string(at.substr(elements->begin + 1, elements->end - elements->begin - 2)) + " " + ref + "]" +
-               old.substr(entry.value->end);
+        ResolvedValue array = fp_pdf->raw->resolve(o, value);
+        if (!array || !array->is(PdfValue::Type::Array)) return std::nullopt;
+        const std::string_view elements = array.text();
+        text = head + old.substr(0, value->begin()) + "[" + std::string(elements.substr(1, elements.size() - 2)) +
+               " " + ref + "]" + old.substr(value->end());
     } else {
         return std::nullopt;  // a name, number or dictionary cannot take a reference
     }

@@ -1,6 +1,6 @@
-#include "pdf/PdfToken.h"
+#include "pdf/update/PdfToken.h"
 
-#include "pdf/NumberText.h"
+#include "pdf/syntax/NumberText.h"
 
 namespace Norvik::veloris::vlpdf {
 

@@ -1,4 +1,4 @@
-#include "pdf/NumberText.h"
+#include "pdf/syntax/NumberText.h"
 
 #include <array>
 #include <charconv>

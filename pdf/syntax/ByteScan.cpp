@@ -1,4 +1,4 @@
-#include "pdf/ByteScan.h"
+#include "pdf/syntax/ByteScan.h"
 
 #include <algorithm>
 #include <charconv>

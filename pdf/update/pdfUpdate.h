@@ -12,7 +12,7 @@
 
 #include "infra/Uncopyable.h"
 #include "pdf/SigningFacade.h"
-#include "pdf/pdfObject.h"
+#include "pdf/document/pdfObject.h"
 
 #include <array>
 #include <cstdint>

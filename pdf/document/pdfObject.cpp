@@ -1,6 +1,6 @@
-#include "pdf/pdfObject.h"
+#include "pdf/document/pdfObject.h"
 
-#include "pdf/ByteScan.h"
+#include "pdf/syntax/ByteScan.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pdf/PdfLexer.h"
+#include "pdf/syntax/PdfLexer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 #pragma once
-// The appearance of a signature: for a visible one the seal picture with its
-// rectangle on the page, for an invisible one the shared default instance.
-// Copies share the picture (it is never changed once drawn).
+// The appearance of a signature: for a visible one the finished seal picture
+// (drawn by the signing library) with its rectangle on the page, for an
+// invisible one the shared default instance. Copies share the picture (it
+// is never changed once drawn).
 
-#include "pdf/PdfToken.h"
-#include "seal/SealClock.h"
+#include "pdf/update/PdfToken.h"
 
 #include <array>
 #include <cstdint>
@@ -14,21 +14,19 @@
 
 namespace Norvik::veloris {
 
-class SealPicture;
-struct SealDescriptor;
-class SignatureParameters;
-
 namespace vlpdf {
 
 class SigImageObject : public PdfObject {
 public:
     SigImageObject() = default;
 
-    // The visible appearance: the corners, position kind and page of the
-    // descriptor, and the seal drawn with the signature's texts. Throws
-    // std::runtime_error when the seal cannot be drawn.
-    static SigImageObject fromSeal(const SealDescriptor& seal, const SignatureParameters& parameters,
-                                   const SealClock& clock = systemLocalTime);
+    // The visible appearance of a finished picture: JPEG bytes (written as
+    // they are, /DCTDecode) of pixelWidth x pixelHeight pixels, on `page`
+    // (1-based; -1 the last page) at the corners x1, y1 (lower left), x2, y2
+    // (upper right): percentages of the page with absolute 0, else page units.
+    static SigImageObject fromPicture(std::shared_ptr<const std::vector<std::uint8_t>> jpeg, int pixelWidth,
+                                      int pixelHeight, double x1, double y1, double x2, double y2, int absolute,
+                                      int page);
 
     // The appearance the invisible signature uses.
     static const SigImageObject& defaultInstance();
@@ -47,8 +45,9 @@ public:
     double width() const { return x2 - x1; }
     double height() const { return y2 - y1; }
 
-    std::shared_ptr<const SealPicture> picture;
-    std::shared_ptr<const std::vector<std::uint8_t>> jpeg;  // the picture encoded once
+    std::shared_ptr<const std::vector<std::uint8_t>> jpeg;  // the picture, encoded once
+    int pixelWidth = 0;
+    int pixelHeight = 0;
     std::string mediaBox;  // "0 0 595.276 841.89", filled when the image is added
     std::int32_t absolute = 0;  // 0: corners are percentages of the page; else page units
     std::int32_t page = 0;      // 1-based; -1 the last page

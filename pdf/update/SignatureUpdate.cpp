@@ -3,10 +3,10 @@
 // catalog, then the cross-reference section (ISO 32000-1, 12.7 and 12.8).
 
 #include "infra/LogStream.h"
-#include "pdf/NumberText.h"
-#include "pdf/PdfLexer.h"
-#include "pdf/PdfTextString.h"
-#include "pdf/SigImageObject.h"
+#include "pdf/syntax/NumberText.h"
+#include "pdf/syntax/PdfLexer.h"
+#include "pdf/syntax/PdfTextString.h"
+#include "pdf/update/SigImageObject.h"
 #include "pdf/SigningFacade.h"
 #include "pdf/pdfTools.h"
 

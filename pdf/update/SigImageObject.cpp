@@ -1,13 +1,9 @@
-#include "pdf/SigImageObject.h"
+#include "pdf/update/SigImageObject.h"
 
-#include "pdf/NumberText.h"
-#include "pdf/SigningFacade.h"
-#include "seal/SealPicture.h"
-#include "seal/SealRenderer.h"
+#include "pdf/syntax/NumberText.h"
 
 #include <charconv>
 #include <optional>
-#include <stdexcept>
 
 namespace Norvik::veloris::vlpdf {
 
@@ -30,21 +26,19 @@ std::optional<std::array<float, 4>> readBox(const std::string& text) {
 
 }  // namespace
 
-SigImageObject SigImageObject::fromSeal(const SealDescriptor& seal, const SignatureParameters& parameters,
-                                        const SealClock& clock) {
+SigImageObject SigImageObject::fromPicture(std::shared_ptr<const std::vector<std::uint8_t>> jpeg, int pixelWidth,
+                                           int pixelHeight, double x1, double y1, double x2, double y2, int absolute,
+                                           int page) {
     SigImageObject appearance;
-    appearance.x1 = seal.x;
-    appearance.y1 = seal.y;
-    appearance.x2 = seal.w;
-    appearance.y2 = seal.h;
-    appearance.absolute = seal.positionType;
-    appearance.page = seal.page;
-    SealSignatureData data{parameters.signer(), parameters.reason(), parameters.location()};
-    auto picture = std::make_shared<const SealPicture>(renderSeal(data, seal, clock));
-    auto jpeg = std::make_shared<const std::vector<std::uint8_t>>(picture->toJpeg());
-    if (jpeg->empty()) throw std::runtime_error("the seal picture cannot be encoded as JPEG");
-    appearance.picture = std::move(picture);
+    appearance.x1 = x1;
+    appearance.y1 = y1;
+    appearance.x2 = x2;
+    appearance.y2 = y2;
+    appearance.absolute = absolute;
+    appearance.page = page;
     appearance.jpeg = std::move(jpeg);
+    appearance.pixelWidth = pixelWidth;
+    appearance.pixelHeight = pixelHeight;
     return appearance;
 }
 
@@ -56,8 +50,8 @@ const SigImageObject& SigImageObject::defaultInstance() {
 std::string SigImageObject::imageObjectText() const {
     static const std::vector<std::uint8_t> none;
     const std::vector<std::uint8_t>& bytes = jpeg ? *jpeg : none;
-    const int pixelsWide = picture ? picture->width() : 0;
-    const int pixelsHigh = picture ? picture->height() : 0;
+    const int pixelsWide = jpeg ? pixelWidth : 0;
+    const int pixelsHigh = jpeg ? pixelHeight : 0;
     std::string text = header();
     text += "<</Length " + intText(static_cast<long long>(bytes.size())) + " /Width " + intText(pixelsWide) +
             " /Height " + intText(pixelsHigh) +
@@ -104,7 +98,7 @@ bool isInvisible(const SigImageObject& appearance) {
     const SigImageObject& blank = SigImageObject::defaultInstance();
     return appearance.x1 == blank.x1 && appearance.y1 == blank.y1 && appearance.x2 == blank.x2 &&
            appearance.y2 == blank.y2 && appearance.page == blank.page && appearance.absolute == blank.absolute &&
-           appearance.picture == blank.picture && appearance.mediaBox == blank.mediaBox;
+           appearance.jpeg == blank.jpeg && appearance.mediaBox == blank.mediaBox;
 }
 
 }  // namespace Norvik::veloris::vlpdf

@@ -3,9 +3,9 @@
 // that turns FRM with the page.
 
 #include "infra/LogStream.h"
-#include "pdf/DSBlankObj.h"
-#include "pdf/NumberText.h"
-#include "pdf/SigImageObject.h"
+#include "pdf/update/DSBlankObj.h"
+#include "pdf/syntax/NumberText.h"
+#include "pdf/update/SigImageObject.h"
 #include "pdf/pdfTools.h"
 
 namespace Norvik::veloris {

@@ -1,4 +1,4 @@
-#include "pdf/PdfTextString.h"
+#include "pdf/syntax/PdfTextString.h"
 
 #include <array>
 #include <cstdint>

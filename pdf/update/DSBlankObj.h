@@ -2,7 +2,7 @@
 // The blank form "DSBlank": the appearance of an invisible signature and the
 // layer "n0" under the seal picture of a visible one.
 
-#include "pdf/PdfToken.h"
+#include "pdf/update/PdfToken.h"
 
 namespace Norvik::veloris::vlpdf {
 
