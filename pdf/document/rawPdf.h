@@ -215,6 +215,7 @@ private:
     int readChain(std::int64_t startxrefOffset);
     int readSection(std::uint64_t section, long long& prev);
     int readTrailer(const std::shared_ptr<const IndirectObject>& dict, bool streamKind, SectionTrailer& out);
+    int readLinks(const std::shared_ptr<const IndirectObject>& dict, bool streamKind, SectionTrailer& out);
     int readStreamLayout(const std::shared_ptr<const IndirectObject>& dict, StreamLayout& layout) const;
     int readXrefTable(std::uint64_t section, std::vector<std::int32_t>& freed, std::uint64_t& trailerAt);
     int readXrefStream(const StreamLayout& layout, const std::vector<std::int32_t>& overridable);

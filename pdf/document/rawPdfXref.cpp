@@ -168,9 +168,9 @@ int rawPdf::readChain(std::int64_t startxrefOffset) {
                                                    : ", outside the file"));
         }
         const int result = readSection(static_cast<std::uint64_t>(position), prev);
-        if (result != PDF_OK) return result;
         // A reference loop or a too long chain in a section's own values.
         if (damaged_) return PDFXREFDAMAGED_ERROR;
+        if (result != PDF_OK) return result;
         offset = prev;
     } while (prev != 0);
 
@@ -218,12 +218,19 @@ int rawPdf::readSection(std::uint64_t section, long long& prev) {
         return status;
     }
     revisions_.push_back({offset, section, !classic, std::nullopt});
-    prev = trailer.prev;
     logDebug("rawPdf: reading xref table at: ", offset);
-    if (!classic) return readXrefStream(trailer.layout, {});
+    if (!classic) {
+        const int result = readXrefStream(trailer.layout, {});
+        if (result != PDF_OK) return result;
+        const int links = readLinks(dict, true, trailer);
+        prev = trailer.prev;
+        return links;
+    }
 
     std::vector<std::int32_t> freed;
     int result = readXrefTable(start, freed, trailerAt);
+    if (result == PDF_OK) result = readLinks(dict, false, trailer);
+    prev = trailer.prev;
     if (result != PDF_OK || trailer.xrefStm < 0) return result;
 
     // Hybrid-reference section (ISO 32000-1, 7.5.8.4): the stream holds the
@@ -322,18 +329,6 @@ int rawPdf::readTrailer(const std::shared_ptr<const IndirectObject>& dict, bool 
             w2 = static_cast<std::int16_t>(out.layout.widths[2]);
         }
         if (!growTable(out.layout.size)) return refuse(PDFPARSE_ERROR, whereText + " has more objects than a PDF may have");
-    } else if (d.get("XRefStm")) {
-        auto position = integer("XRefStm");
-        if (!position || *position < 0 || *position >= static_cast<long long>(length()))
-            return refuse(PDFXREFDAMAGED_ERROR, whereText + " has an unusable /XRefStm");
-        out.xrefStm = *position;
-    }
-
-    if (d.get("Prev")) {
-        auto prevOffset = integer("Prev");
-        if (!prevOffset || *prevOffset < 0 || *prevOffset + headerOffset >= static_cast<long long>(length()))
-            return refuse(PDFPARSE_ERROR, whereText + " has an unusable /Prev");
-        out.prev = *prevOffset;
     }
     if (rootNum == -1) {
         if (const PdfValue* root = d.get("Root")) {
@@ -345,6 +340,27 @@ int rawPdf::readTrailer(const std::shared_ptr<const IndirectObject>& dict, bool 
     }
     if (size == -1) return refuse(PDFPARSE_ERROR, whereText + " has no /Size");
     if (rootNum == -1) return refuse(PDFPARSE_ERROR, whereText + " has no /Root and no newer trailer has one");
+    return PDF_OK;
+}
+
+// /XRefStm and /Prev, read once the section's own rows are in the table: an
+// indirect value may name an object of this very section.
+int rawPdf::readLinks(const std::shared_ptr<const IndirectObject>& dict, bool streamKind, SectionTrailer& out) {
+    const PdfValue& d = dict->value;
+    const std::string whereText = streamKind ? "the cross-reference stream in " + where(*dict)
+                                             : "the trailer " + at(dict->position);
+    if (!streamKind && d.get("XRefStm")) {
+        auto position = integerOf(dict, d.get("XRefStm"));
+        if (!position || *position < 0 || *position >= static_cast<long long>(length()))
+            return refuse(PDFXREFDAMAGED_ERROR, whereText + " has an unusable /XRefStm");
+        out.xrefStm = *position;
+    }
+    if (d.get("Prev")) {
+        auto prevOffset = integerOf(dict, d.get("Prev"));
+        if (!prevOffset || *prevOffset < 0 || *prevOffset + headerOffset >= static_cast<long long>(length()))
+            return refuse(PDFPARSE_ERROR, whereText + " has an unusable /Prev");
+        out.prev = *prevOffset;
+    }
     return PDF_OK;
 }
 

@@ -24,7 +24,6 @@ using namespace veloris::test::pdf;
 namespace vt = veloris::test;
 using vt::KeyType;
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);

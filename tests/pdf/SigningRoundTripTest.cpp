@@ -20,7 +20,6 @@ using namespace veloris::test::pdf;
 namespace vt = veloris::test;
 using vt::KeyType;
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // Three pages (the second rotated by 90 with its own media box, the third
 // with an annotation); extra catalog keys and objects for the form variants.

@@ -1,6 +1,7 @@
 #include "tests/pdf/SigningTestSupport.h"
 
 #include "infra/Logger.h"
+#include "tests/pdf/PdfFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@ namespace veloris::test::pdf {
 
 namespace {
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 struct PkiHolder {
     TempDir dir;
