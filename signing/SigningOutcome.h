@@ -52,7 +52,8 @@ struct SigningOutcome {
     int count = 0;       // noSuchSigner: signers found
     cms::SigningFailure cardFailure = cms::SigningFailure::None;
     std::string writtenPath;           // the signed file, when one was written
-    std::vector<std::string> signers;  // signer list: "<common name> (<serial>)" per slot
+    std::vector<std::string> signers;      // signer list: "<common name> (<serial>)" per slot
+    std::vector<std::string> signerNames;  // the same signers' common names
 
     bool ok() const { return kind == OutcomeKind::signedDocument; }
 };

@@ -169,8 +169,11 @@ SigningOutcome SigningRun::listSigners(SignatureKind kind, const std::optional<s
     std::vector<TokenSlot> slots;
     if (!signer.GetSlots(slots)) return sessionFailure(signer, modules);
     SigningOutcome outcome;
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        outcome.signers.push_back(cms::signerListEntry(signer.GetCertificate(static_cast<int>(i))));
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const slCertificate certificate = signer.GetCertificate(static_cast<int>(i));
+        outcome.signers.push_back(cms::signerListEntry(certificate));
+        outcome.signerNames.push_back(certificate.commonName());
+    }
     if (slots.empty()) return outcomeOf(OutcomeKind::noCard);
     return outcome;
 }

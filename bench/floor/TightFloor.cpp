@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,13 +20,18 @@
 
 namespace {
 
+// Copied inside the kernel in steps, the write-back of each step started at
+// once, so that the disk writes while the rest is copied.
 bool copyAndSync(int in, int out, off_t size) {
+    constexpr off_t step = off_t{16} << 20;
     off_t done = 0;
     while (done < size) {
         loff_t from = done;
-        const ssize_t n = ::copy_file_range(in, &from, out, nullptr, static_cast<std::size_t>(size - done), 0);
+        const ssize_t n =
+            ::copy_file_range(in, &from, out, nullptr, static_cast<std::size_t>(std::min(step, size - done)), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
+        ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
         done += n;
     }
     return ::fsync(out) == 0;
