@@ -240,6 +240,11 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     const slCertificate certificate = signer.GetCertificate(order.slot);
     if (certificate.empty()) return cardOutcome(OutcomeKind::certificateUnreadable, signer.lastFailure());
 
+    // The chain the signature will carry, read while the document is still
+    // being copied: only the signature itself has to wait for the digest.
+    if (order.extraCaFile) signer.addTrustedCertificates(*order.extraCaFile);
+    addCardCaCertificates(signer.token(), order.slot);
+
     logMessage("velorisPdf: Start preparing ", source);
     logMessage(kRule);
     const SignatureParameters parameters(certificate.commonName(), order.location, order.reason, "");
@@ -305,8 +310,6 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     signer.setSlotIndex(order.slot);
     signer.setQualified(qualified);
     signer.setDigest(*digest);
-    if (order.extraCaFile) signer.addTrustedCertificates(*order.extraCaFile);
-    addCardCaCertificates(signer.token(), order.slot);
     const cms::Signature signature = signer.sign();
     if (signature.empty()) {
         logError("velorisPdf: Sign document returned with error: ", status);

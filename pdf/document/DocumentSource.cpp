@@ -43,6 +43,8 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, int* error
         if (error != nullptr) *error = problem;
         return nullptr;
     }
+    // Documents are read mostly from front to back (the digest, the copy).
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::unique_ptr<FileSource>(new FileSource(std::move(fd), static_cast<std::uint64_t>(info.st_size)));
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace Norvik::veloris {
 
@@ -171,11 +172,12 @@ std::shared_ptr<IndirectObject> rawPdf::readObjectAt(std::uint64_t position, int
         // on it would not be found by every reader (readers that rebuild the
         // table see other objects than those that trust it).
         scan::Cursor header(w, 0, w.size());
-        auto headerNumber = header.readInt();
-        auto headerGeneration = headerNumber ? header.readInt() : std::nullopt;
+        const long long number = header.readInt().value_or(-1);
+        const long long generation = number >= 0 ? header.readInt().value_or(-1) : -1;
         const std::size_t keyword = lex::skipFiller(w, header.pos(), w.size());
-        if (!headerGeneration || !scan::startsWith(w, keyword, "obj") ||
-            (expectNumber >= 0 && (*headerNumber != expectNumber || *headerGeneration != expectGeneration))) {
+        if (number < 0 || generation < 0 || number > maxObjects || generation > std::numeric_limits<std::int32_t>::max() ||
+            !scan::startsWith(w, keyword, "obj") ||
+            (expectNumber >= 0 && (number != expectNumber || generation != expectGeneration))) {
             if (keyword + 3 >= w.size() && grow()) continue;
             if (expectNumber < 0) return nullptr;  // no object where one was looked for
             markDamaged("the cross-reference entry of " + objectAt(expectNumber, position) +
@@ -190,15 +192,14 @@ std::shared_ptr<IndirectObject> rawPdf::readObjectAt(std::uint64_t position, int
         if (!value || after + 8 > w.size()) {
             if (grow()) continue;
             if (!value) {
-                logError("rawPdf: the value of ", objectAt(static_cast<int>(*headerNumber), position),
-                         " cannot be read");
+                logError("rawPdf: the value of ", objectAt(static_cast<int>(number), position), " cannot be read");
                 return nullptr;
             }
         }
 
         auto object = std::make_shared<IndirectObject>();
-        object->number = static_cast<int>(*headerNumber);
-        object->generation = static_cast<int>(*headerGeneration);
+        object->number = static_cast<int>(number);
+        object->generation = static_cast<int>(generation);
         object->position = position;
         const std::size_t begin = value->begin();
         if (value->is(PdfValue::Type::Dictionary) && scan::startsWith(w, after, "stream")) {

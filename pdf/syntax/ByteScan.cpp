@@ -9,7 +9,9 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
 
 std::size_t find(std::string_view text, std::string_view key, std::size_t from, std::size_t end) {
     end = std::min(end, text.size());
@@ -19,24 +21,12 @@ std::size_t find(std::string_view text, std::string_view key, std::size_t from, 
     return hit == std::string_view::npos ? npos : from + hit;
 }
 
-std::size_t findAny(std::string_view text, std::string_view set, std::size_t from, std::size_t end) {
-    end = std::min(end, text.size());
-    for (std::size_t i = from; i < end; ++i) {
-        if (set.find(text[i]) != std::string_view::npos) return i;
-    }
-    return npos;
-}
-
 bool startsWith(std::string_view text, std::size_t pos, std::string_view key) {
     return pos <= text.size() && text.substr(pos).starts_with(key);
 }
 
 Cursor::Cursor(std::string_view text, std::size_t pos, std::size_t end)
     : text_(text), pos_(pos), end_(std::min(end, text.size())) {}
-
-void Cursor::skipSpace() {
-    while (pos_ < end_ && isSpace(text_[pos_])) ++pos_;
-}
 
 std::optional<long long> Cursor::readInt() {
     std::size_t p = pos_;
@@ -55,27 +45,6 @@ std::optional<long long> Cursor::readInt() {
     pos_ = digits;
     long long value = static_cast<long long>(magnitude);
     return negative ? -value : value;
-}
-
-std::optional<char> Cursor::readChar() {
-    skipSpace();
-    if (pos_ >= end_) return std::nullopt;
-    return text_[pos_++];
-}
-
-bool Cursor::skipToNonZeroDigit() {
-    while (pos_ < end_ && !(text_[pos_] >= '1' && text_[pos_] <= '9')) ++pos_;
-    return pos_ < end_;
-}
-
-void Cursor::skipNonSpace() {
-    while (pos_ < end_ && !isSpace(text_[pos_])) ++pos_;
-}
-
-std::optional<long long> readAfterSkipToDigit(std::string_view text, std::size_t from, std::size_t end) {
-    Cursor cursor(text, from, end);
-    if (!cursor.skipToNonZeroDigit()) return std::nullopt;
-    return cursor.readInt();
 }
 
 }  // namespace Norvik::veloris::scan

@@ -14,14 +14,10 @@ inline constexpr std::size_t npos = std::string_view::npos;
 
 // White space as the formatted-input functions skip it.
 bool isSpace(char c);
-bool isDigit(char c);
 
 // First occurrence of key that starts at or after from and ends at or before
 // end (end is clamped to the text); npos when there is none.
 std::size_t find(std::string_view text, std::string_view key, std::size_t from, std::size_t end);
-
-// First position in [from, end) holding one of the bytes of set; npos if none.
-std::size_t findAny(std::string_view text, std::string_view set, std::size_t from, std::size_t end);
 
 bool startsWith(std::string_view text, std::size_t pos, std::string_view key);
 
@@ -33,25 +29,14 @@ public:
     std::size_t pos() const { return pos_; }
     bool atEnd() const { return pos_ >= end_; }
 
-    void skipSpace();
     // "%d": white space, an optional sign, at least one digit. Nothing is
     // consumed when no number follows or it does not fit a long long.
     std::optional<long long> readInt();
-    // "%c" after white space: the next non-blank byte.
-    std::optional<char> readChar();
-    // Skips every byte that is not a digit 1 to 9 (the file's "%*[^123456789]"),
-    // so a value written as 0 or with a leading 0 is passed over.
-    bool skipToNonZeroDigit();
-    // Skips the bytes that are not white space ("%*s").
-    void skipNonSpace();
 
 private:
     std::string_view text_;
     std::size_t pos_;
     std::size_t end_;
 };
-
-// The "skip to a digit" rule followed by one decimal number, within [from, end).
-std::optional<long long> readAfterSkipToDigit(std::string_view text, std::size_t from, std::size_t end);
 
 }  // namespace Norvik::veloris::scan
