@@ -77,17 +77,11 @@ std::optional<PrefixDigest> DocumentCopy::waitForDigest(
         lock.unlock();
         if (progress && (now != told || done)) progress(done && !failed ? total_ : now, total_);
         told = now;
-        if (done) {
-            if (failed) {
-                stopBoth();
-                return std::nullopt;
-            }
-            return std::move(prefix_);
-        }
-        if (stop && stop()) {
+        if ((stop && stop()) || (done && failed)) {
             stopBoth();
             return std::nullopt;
         }
+        if (done) return std::move(prefix_);
         lock.lock();
     }
 }

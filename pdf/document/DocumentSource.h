@@ -31,6 +31,8 @@ class MemorySource : public DocumentSource {
 public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     explicit MemorySource(std::vector<std::uint8_t> owned) : owned_(std::move(owned)), bytes_(owned_) {}
+    MemorySource(const MemorySource&) = delete;  // bytes_ may point into owned_
+    MemorySource& operator=(const MemorySource&) = delete;
     std::uint64_t size() const override { return bytes_.size(); }
     std::optional<std::string> read(std::uint64_t offset, std::size_t length) const override;
     std::span<const std::uint8_t> bytes() const { return bytes_; }

@@ -140,6 +140,15 @@ std::string hexStringBytes(std::string_view token) {
 }
 
 std::optional<PdfValue> parseValue(std::string_view text, std::size_t p, std::size_t end, int depth) {
+    bool tooDeep = false;
+    auto value = PdfValue::parse(text, p, end, depth, tooDeep);
+    if (tooDeep) return std::nullopt;
+    return value;
+}
+
+// tooDeep is set once nesting passes the limit; every level then gives up.
+std::optional<PdfValue> PdfValue::parse(std::string_view text, std::size_t p, std::size_t end, int depth,
+                                        bool& tooDeep) {
     auto token = lex::nextValue(text, p, end);
     if (!token) return std::nullopt;
     PdfValue value;
@@ -192,16 +201,19 @@ std::optional<PdfValue> parseValue(std::string_view text, std::size_t p, std::si
             }
             break;
         case lex::Kind::Array: {
-            if (depth >= PdfValue::maxNesting) return std::nullopt;
+            if (depth >= PdfValue::maxNesting) {
+                tooDeep = true;
+                return std::nullopt;
+            }
             value.type_ = PdfValue::Type::Array;
             const std::size_t close = token->end - 1;
             std::size_t at = lex::skipFiller(text, token->begin + 1, close);
             while (at < close) {
-                auto item = parseValue(text, at, close, depth + 1);
+                auto item = parse(text, at, close, depth + 1, tooDeep);
+                if (tooDeep) return std::nullopt;
                 if (!item) {
                     // A byte that starts no value (a stray ">"): passed over,
-                    // as readers do; nesting too deep is no such byte.
-                    if (depth + 1 >= PdfValue::maxNesting) return std::nullopt;
+                    // as readers do.
                     at = lex::skipFiller(text, at + 1, close);
                     continue;
                 }
@@ -211,7 +223,10 @@ std::optional<PdfValue> parseValue(std::string_view text, std::size_t p, std::si
             break;
         }
         case lex::Kind::Dictionary: {
-            if (depth >= PdfValue::maxNesting) return std::nullopt;
+            if (depth >= PdfValue::maxNesting) {
+                tooDeep = true;
+                return std::nullopt;
+            }
             value.type_ = PdfValue::Type::Dictionary;
             const std::size_t close = token->end - 2;
             std::size_t at = lex::skipFiller(text, token->begin + 2, close);
@@ -222,8 +237,8 @@ std::optional<PdfValue> parseValue(std::string_view text, std::size_t p, std::si
                     at = lex::skipFiller(text, key ? key->end : at + 1, close);
                     continue;
                 }
-                auto item = parseValue(text, key->end, close, depth + 1);
-                if (!item && depth + 1 >= PdfValue::maxNesting) return std::nullopt;
+                auto item = parse(text, key->end, close, depth + 1, tooDeep);
+                if (tooDeep) return std::nullopt;
                 PdfValue entry;  // a key without a value ("/Key>>") stands for null
                 entry.begin_ = entry.end_ = key->end;
                 if (item) entry = std::move(*item);

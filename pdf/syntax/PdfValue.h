@@ -66,6 +66,8 @@ public:
 
 private:
     friend std::optional<PdfValue> parseValue(std::string_view, std::size_t, std::size_t, int);
+    static std::optional<PdfValue> parse(std::string_view text, std::size_t p, std::size_t end, int depth,
+                                         bool& tooDeep);
 
     Type type_ = Type::Null;
     std::size_t begin_ = 0;
