@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     visibleRequest.hashAlgorithm = 4;
     visibleRequest.qualified = false;
     PreparationResult visible;
-    const int visibleStatus = prepareDocumentWithSeal(input, parameters, visibleRequest, veloris::fuzz::fixedSeal(), visible);
+    const int visibleStatus = prepareDocument(input, parameters, visibleRequest, veloris::fuzz::fixedSeal(), visible);
     if (visibleStatus > 0) std::abort();
     if (visibleStatus == 0) checkPrepared(input, visible, 64);
     return 0;

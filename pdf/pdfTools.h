@@ -153,6 +153,9 @@ private:
     std::unique_ptr<pdfObject> readObject(int number) const;
     // Object `number` of the loaded document; nullptr when it cannot be read.
     std::shared_ptr<const IndirectObject> objectOf(int number) const;
+    // "object 12 at byte 4711" (or in its object stream), for the log line
+    // of a refusal.
+    std::string whereIs(int number) const;
     // The entry at key of the object's dictionary, references followed.
     ResolvedValue entryOf(const std::shared_ptr<const IndirectObject>& object, std::string_view key) const;
     int findPageIn(int node, int target, int counted, std::vector<int>& path);

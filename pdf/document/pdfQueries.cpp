@@ -96,6 +96,15 @@ std::shared_ptr<const IndirectObject> pdfTools::objectOf(int number) const {
     return fp_pdf->raw->object(number);
 }
 
+std::string pdfTools::whereIs(int number) const {
+    auto object = objectOf(number);
+    if (!object) return "object " + intText(number);
+    if (object->holder != 0)
+        return "object " + intText(number) + " in object stream " + intText(object->holder) + " at byte " +
+               intText(static_cast<long long>(object->position));
+    return "object " + intText(number) + " at byte " + intText(static_cast<long long>(object->position));
+}
+
 ResolvedValue pdfTools::entryOf(const std::shared_ptr<const IndirectObject>& object, std::string_view key) const {
     return fp_pdf->raw->lookup(object, object->value, key);
 }
@@ -386,8 +395,12 @@ std::optional<changedObject> pdfTools::fillRefInArray(int object, std::string_vi
         logError("PdfTools: fillRefInArray - object with id ", object, " has no data ");
         return std::nullopt;
     }
+    const auto refuse = [&](std::string_view why) {
+        logError("PdfTools: ", key, " of ", whereIs(object), " cannot take a reference: ", why);
+        return std::nullopt;
+    };
     // Only a dictionary can take the key.
-    if (!o->value.is(PdfValue::Type::Dictionary)) return std::nullopt;
+    if (!o->value.is(PdfValue::Type::Dictionary)) return refuse("the object is no dictionary");
     const std::string& old = o->text;
     // Changing the generation would leave every existing "n g R" pointing
     // at nothing: the new version keeps the object's own.
@@ -404,7 +417,7 @@ std::optional<changedObject> pdfTools::fillRefInArray(int object, std::string_vi
     const PdfValue* value = dict->get(key);
     const std::size_t open = dict->begin();
     // A key without a value ("/Annots>>"): nothing to put the reference into.
-    if (value != nullptr && value->begin() == value->end()) return std::nullopt;
+    if (value != nullptr && value->begin() == value->end()) return refuse("the key has no value");
 
     std::string text;
     if (value == nullptr || value->is(PdfValue::Type::Null)) {
@@ -422,12 +435,12 @@ std::optional<changedObject> pdfTools::fillRefInArray(int object, std::string_vi
         // An indirect array: copied inline with the new reference last; the
         // array object itself stays as it is.
         ResolvedValue array = fp_pdf->raw->resolve(o, value);
-        if (!array || !array->is(PdfValue::Type::Array)) return std::nullopt;
+        if (!array || !array->is(PdfValue::Type::Array)) return refuse("the object it names is no array");
         const std::string_view elements = array.text();
         text = head + old.substr(0, value->begin()) + "[" + std::string(elements.substr(1, elements.size() - 2)) +
                " " + ref + "]" + old.substr(value->end());
     } else {
-        return std::nullopt;  // a name, number or dictionary cannot take a reference
+        return refuse("its value is no array");  // a name, number or dictionary
     }
     changedObject result;
     result.object = std::make_unique<pdfObject>(static_cast<int>(text.size()) + 2048);
