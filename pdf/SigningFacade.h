@@ -60,7 +60,7 @@ struct SigningRequest {
     // kDefaultContentsSpan.
     std::int32_t contentsSpan = kDefaultContentsSpan;
     // The signing time written as /M; none: the system clock.
-    std::optional<std::time_t> signingTime;
+    std::optional<std::time_t> signingTime = std::nullopt;
 };
 
 struct PreparationResult {

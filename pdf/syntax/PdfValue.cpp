@@ -151,6 +151,10 @@ std::optional<PdfValue> PdfValue::parse(std::string_view text, std::size_t p, st
                                         bool& tooDeep) {
     auto token = lex::nextValue(text, p, end);
     if (!token) return std::nullopt;
+    if ((token->kind == lex::Kind::Array || token->kind == lex::Kind::Dictionary) && depth >= maxNesting) {
+        tooDeep = true;
+        return std::nullopt;
+    }
     PdfValue value;
     value.begin_ = token->begin;
     value.end_ = token->end;
@@ -201,10 +205,6 @@ std::optional<PdfValue> PdfValue::parse(std::string_view text, std::size_t p, st
             }
             break;
         case lex::Kind::Array: {
-            if (depth >= PdfValue::maxNesting) {
-                tooDeep = true;
-                return std::nullopt;
-            }
             value.type_ = PdfValue::Type::Array;
             const std::size_t close = token->end - 1;
             std::size_t at = lex::skipFiller(text, token->begin + 1, close);
@@ -223,10 +223,6 @@ std::optional<PdfValue> PdfValue::parse(std::string_view text, std::size_t p, st
             break;
         }
         case lex::Kind::Dictionary: {
-            if (depth >= PdfValue::maxNesting) {
-                tooDeep = true;
-                return std::nullopt;
-            }
             value.type_ = PdfValue::Type::Dictionary;
             const std::size_t close = token->end - 2;
             std::size_t at = lex::skipFiller(text, token->begin + 2, close);

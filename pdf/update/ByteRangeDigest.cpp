@@ -4,10 +4,10 @@
 
 #include "infra/Base64.h"
 #include "infra/LogStream.h"
-#include "pdf/SigningFacade.h"
-#include "pdf/pdfTools.h"
 #include "infra/OpenSslHandles.h"
 #include "pdf/PdfStatus.h"
+#include "pdf/SigningFacade.h"
+#include "pdf/pdfTools.h"
 
 #include <new>
 
@@ -49,76 +49,83 @@ bool PrefixDigest::update(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+// One digest over the byte ranges: it continues a usable prefix (one of the
+// same algorithm over at most `room` leading bytes, taken over) or starts
+// anew, is fed the rest and finished once.
+class DigestRun {
+public:
+    DigestRun(int engineCode, PrefixDigest* prefix, std::uint64_t room) : md_(digestOf(engineCode)) {
+        if (md_ == nullptr) return;
+        if (prefix != nullptr && prefix->ok() && prefix->engineCode() == engineCode && prefix->length() <= room) {
+            context_ = std::move(prefix->context_->md);
+            prefix->context_.reset();
+            covered_ = prefix->length();
+            return;
+        }
+        context_.reset(EVP_MD_CTX_new());
+        if (context_ && EVP_DigestInit_ex(context_.get(), md_, nullptr) != 1) context_.reset();
+    }
+    bool ok() const { return context_ != nullptr; }
+    // Leading bytes the prefix already digested.
+    std::uint64_t covered() const { return covered_; }
+    bool add(std::span<const std::uint8_t> bytes) {
+        if (context_ && EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) context_.reset();
+        return ok();
+    }
+    std::optional<std::vector<std::uint8_t>> finish() {
+        if (!context_) return std::nullopt;
+        std::vector<std::uint8_t> digest(static_cast<std::size_t>(EVP_MD_get_size(md_)));
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != digest.size())
+            return std::nullopt;
+        return digest;
+    }
+
+private:
+    const EVP_MD* md_;
+    openssl::EvpMdCtxPtr context_;
+    std::uint64_t covered_ = 0;
+};
+
 std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::uint8_t> file,
                                                          std::int64_t contentsOffset, int engineCode,
                                                          PrefixDigest* prefix, std::int64_t contentsSpan) {
-    const EVP_MD* md = digestOf(engineCode);
-    if (md == nullptr) return std::nullopt;
     if (contentsOffset <= 0 || contentsSpan < pdfUpdate::contentsSpan ||
         static_cast<std::uint64_t>(contentsOffset) + static_cast<std::uint64_t>(contentsSpan) > file.size()) {
         return std::nullopt;
     }
-    auto first = file.first(static_cast<std::size_t>(contentsOffset));
+    const auto first = file.first(static_cast<std::size_t>(contentsOffset));
     const auto second = file.subspan(static_cast<std::size_t>(contentsOffset) + static_cast<std::size_t>(contentsSpan));
-    openssl::EvpMdCtxPtr context;
-    if (prefix != nullptr && prefix->ok() && prefix->engineCode() == engineCode &&
-        prefix->length() <= first.size()) {
-        context = std::move(prefix->context_->md);
-        prefix->context_.reset();
-        first = first.subspan(static_cast<std::size_t>(prefix->length()));
-    } else {
-        context.reset(EVP_MD_CTX_new());
-        if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return std::nullopt;
-    }
-    std::vector<std::uint8_t> digest(static_cast<std::size_t>(EVP_MD_get_size(md)));
-    unsigned int length = 0;
-    if (!context || EVP_DigestUpdate(context.get(), first.data(), first.size()) != 1 ||
-        EVP_DigestUpdate(context.get(), second.data(), second.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+    DigestRun run(engineCode, prefix, first.size());
+    if (!run.ok() || !run.add(first.subspan(static_cast<std::size_t>(run.covered()))) || !run.add(second))
         return std::nullopt;
-    }
-    return digest;
+    return run.finish();
 }
 
 std::optional<std::vector<std::uint8_t>> updateDigest(const DocumentSource& input, const PreparedUpdate& update,
                                                       PrefixDigest* prefix) {
-    const EVP_MD* md = digestOf(update.hashAlgorithm);
-    if (md == nullptr || input.size() != update.inputLength) return std::nullopt;
+    if (input.size() != update.inputLength) return std::nullopt;
     const std::uint64_t contents = static_cast<std::uint64_t>(update.contentsOffset);
     if (update.contentsOffset <= static_cast<std::int64_t>(update.inputLength) || update.contentsSpan < kDefaultContentsSpan ||
         contents + static_cast<std::uint64_t>(update.contentsSpan) > update.inputLength + update.bytes.size()) {
         return std::nullopt;
     }
-    openssl::EvpMdCtxPtr context;
-    std::uint64_t done = 0;
-    if (prefix != nullptr && prefix->ok() && prefix->engineCode() == update.hashAlgorithm &&
-        prefix->length() <= update.inputLength) {
-        context = std::move(prefix->context_->md);
-        prefix->context_.reset();
-        done = prefix->length();
-    } else {
-        context.reset(EVP_MD_CTX_new());
-        if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return std::nullopt;
-    }
+    DigestRun run(update.hashAlgorithm, prefix, update.inputLength);
+    if (!run.ok()) return std::nullopt;
     // The rest of the document, in blocks.
     constexpr std::size_t block = std::size_t{1} << 20;
-    while (done < update.inputLength) {
+    for (std::uint64_t done = run.covered(); done < update.inputLength;) {
         auto bytes = input.read(done, static_cast<std::size_t>(std::min<std::uint64_t>(block, update.inputLength - done)));
-        if (!bytes || bytes->empty() || EVP_DigestUpdate(context.get(), bytes->data(), bytes->size()) != 1)
+        if (!bytes || bytes->empty() ||
+            !run.add({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}))
             return std::nullopt;
         done += bytes->size();
     }
     const std::span<const std::uint8_t> bytes(update.bytes);
     const auto before = bytes.first(static_cast<std::size_t>(contents - update.inputLength));
     const auto after = bytes.subspan(before.size() + static_cast<std::size_t>(update.contentsSpan));
-    std::vector<std::uint8_t> digest(static_cast<std::size_t>(EVP_MD_get_size(md)));
-    unsigned int length = 0;
-    if (EVP_DigestUpdate(context.get(), before.data(), before.size()) != 1 ||
-        EVP_DigestUpdate(context.get(), after.data(), after.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
-        return std::nullopt;
-    }
-    return digest;
+    if (!run.add(before) || !run.add(after)) return std::nullopt;
+    return run.finish();
 }
 
 std::optional<std::vector<std::uint8_t>> signatureDigest(const DocumentSource& input, const PreparedUpdate& update,

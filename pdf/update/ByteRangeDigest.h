@@ -39,10 +39,7 @@ public:
     std::uint64_t length() const { return length_; }
 
 private:
-    friend std::optional<std::vector<std::uint8_t>> byteRangeDigest(std::span<const std::uint8_t>, std::int64_t,
-                                                                    int, PrefixDigest*, std::int64_t);
-    friend std::optional<std::vector<std::uint8_t>> updateDigest(const DocumentSource&, const PreparedUpdate&,
-                                                                 PrefixDigest*);
+    friend class DigestRun;  // takes the context over
     struct Context;
     std::unique_ptr<Context> context_;
     int engineCode_ = 0;

@@ -81,7 +81,9 @@ TEST(DocumentCopy, aStopOrAShrunkenDocumentGivesNoDigestAndNoFile) {
             signing::DocumentCopy copy(*document, output, engineSha256);
             EXPECT_FALSE(copy.waitForDigest({}, [&] { return !shrink; }));
             EXPECT_FALSE(copy.waitForCopy());
-            if (shrink) EXPECT_TRUE(copy.documentEndedEarly());
+            if (shrink) {
+                EXPECT_TRUE(copy.documentEndedEarly());
+            }
         }
         EXPECT_EQ(vt::folderEntries(dir.path()), std::vector<std::string>{"in.pdf"});
     }
