@@ -10,7 +10,7 @@
 #   bench/sign_bench.sh BUILD_DIR
 #
 # Environment (for a quick run, e.g. VELORIS_BENCH_SIZES="5 20" VELORIS_BENCH_PAGES=2000):
-#   VELORIS_BENCH_SIZES     sizes of the image documents in MB   (default "20 200 1024")
+#   VELORIS_BENCH_SIZES     sizes of the image documents in MB   (default "20 200 1024"; empty: none)
 #   VELORIS_BENCH_PAGES     pages of the text document           (default 100000; 0 skips it)
 #   VELORIS_BENCH_RUNS      runs per measurement, median taken   (default 3)
 #   VELORIS_BENCH_WORK      folder for the generated files       (default BUILD_DIR/sign-bench; removed afterwards)
@@ -19,8 +19,8 @@ set -euo pipefail
 export LC_ALL=C
 
 build_dir=${1:-build-bench}
-sizes=${VELORIS_BENCH_SIZES:-"20 200 1024"}
-text_pages=${VELORIS_BENCH_PAGES:-100000}
+sizes=${VELORIS_BENCH_SIZES-"20 200 1024"}
+text_pages=${VELORIS_BENCH_PAGES-100000}
 runs=${VELORIS_BENCH_RUNS:-3}
 work=${VELORIS_BENCH_WORK:-$build_dir/sign-bench}
 baseline=${VELORIS_BENCH_BASELINE:-}

@@ -7,15 +7,17 @@
 // when asked for; stream data only when streamData() is called.
 //
 // Use:
-//   rawPdf pdf(std::make_shared<MemorySource>(bytes));   // or FileSource::open(path)
-//   if (int status = pdf.parse(); status != 0) ...      // the newest revision
-//   // pdf.parse(startxref): the document as the revision whose section that
-//   // startxref names saw it (its section and the older ones only).
-//   auto catalog = pdf.object(pdf.rootNum);              // typed: catalog->value
-//   auto pages = pdf.lookup(catalog, catalog->value, "Pages");   // references followed
-//   for (const PdfValue& kid : pages->get("Kids")...)    // values keep their text spans
-//   DecodedStream data = pdf.streamData(*someStream);     // Flate and predictors, on demand
-//   for (const Revision& r : pdf.revisions()) ...         // every startxref and where it ends
+//   rawPdf pdf(FileSource::open(path));          // or a MemorySource over bytes
+//   if (int status = pdf.parse(); status != 0)   // the newest revision; negative: refused
+//   rawPdf older(source); older.parse(startxref) // the document as the revision whose
+//                                                // section that startxref names saw it
+//   auto catalog = pdf.object(pdf.rootNum);      // IndirectObject: value, text, position
+//   ResolvedValue pages = pdf.lookup(catalog, catalog->value, "Pages");  // references followed
+//   ResolvedValue kids = pdf.lookup(pages.holder, *pages, "Kids");
+//   for (const PdfValue& kid : kids->items())    // values keep their spans in kids.holder->text
+//       pdf.resolve(kids.holder, &kid);          // each kid's dictionary
+//   DecodedStream data = pdf.streamData(*object);   // Flate and predictors, read when asked
+//   for (const Revision& r : pdf.revisions())    // every startxref and where its revision ends
 //
 // Every value may be an indirect reference: lookup() and resolve() follow
 // references (ISO 32000-1, 7.3.10: one to an undefined object is null), at
