@@ -88,7 +88,8 @@ std::optional<PrefixDigest> DocumentCopy::waitForDigest(
 
 bool DocumentCopy::waitForCopy() {
     if (copier_.joinable()) copier_.join();
-    return copyOk_;
+    // A copy that was stopped does not count, even when it got to its end.
+    return copyOk_ && !stop_;
 }
 
 }  // namespace Norvik::veloris::signing

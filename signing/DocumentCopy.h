@@ -38,7 +38,8 @@ public:
     std::optional<PrefixDigest> waitForDigest(const std::function<void(std::uint64_t, std::uint64_t)>& progress,
                                               const std::function<bool()>& stop);
     // Waits until every byte is copied and on the disk; false when the copy
-    // failed (the output's status() says why) or the document ended early.
+    // failed (the output's status() says why), the document ended early or
+    // the copy was stopped.
     bool waitForCopy();
     // The copy fell short of the document (it shrank while it was read).
     bool documentEndedEarly() const { return copied_.load() < total_ && output_.status().ok(); }

@@ -5,7 +5,7 @@
 // it was read from, so a caller that rewrites an object can splice into its
 // original bytes (the signature update keeps everything it does not change).
 //
-// Values do not follow references; PdfReader-side code resolves them
+// Values do not follow references; the document model resolves them
 // (document/rawPdf.h). Names and strings are decoded (#xx escapes, string
 // escapes, hexadecimal digits).
 

@@ -65,6 +65,14 @@ const std::vector<IndirectCase>& indirectCases() {
              layout.objStmLengthObject = 7;
              return streamXrefPdf(layout);
          }},
+        // The object stream's filter as an array in an object of a newer
+        // section (padded so that no offset moves).
+        {"object stream filter",
+         [] {
+             const std::string base =
+                 replacedOnce(streamXrefPdf(packed()), "/Filter/FlateDecode/Length", "/Filter 8 0 R      /Length");
+             return appendClassicUpdate(base, {{8, "[/FlateDecode]"}}, 9, "/Root 1 0 R/Info 5 0 R");
+         }},
         {"content stream length",
          [] {
              return classicPdf({{1, "<</Type/Catalog/Pages 2 0 R>>"},
