@@ -1,0 +1,43 @@
+#pragma once
+// The path from a certificate to a trust anchor, checked at one instant with
+// OpenSSL's path validation (RFC 5280 6.1, shell model: every certificate
+// must be valid at that instant).
+//
+// Trust anchors are only the certificates of the trusted CA files (the
+// TrustedCertStore the front end filled from the per-user CAs.pem, the
+// program's CA file and --ca-file). Certificates from the signature, the
+// document or the network only help to build the path: a root among them
+// is never trusted by itself. A trusted intermediate CA ends a path too.
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "token/TrustedCertStore.h"
+#include "token/slCertificate.h"
+
+namespace Norvik::veloris::verify {
+
+enum class ChainProblem {
+    None,
+    NoChain,       // no path to a trusted anchor (an unknown issuer, an untrusted root)
+    ChainFailure,  // a path exists but fails otherwise (a broken certificate signature, a CA flag missing, ...)
+};
+
+struct ChainCheck {
+    std::vector<slCertificate> path;  // the certificate first, the anchor last; as far as it was built
+    ChainProblem problem = ChainProblem::NoChain;
+    std::string detail;               // OpenSSL's words for a problem
+    // Validity at the instant; the path is judged apart from the dates.
+    bool expired = false;             // some certificate of the path ended before the instant
+    bool notYetValid = false;         // some certificate of the path began after it
+    int dateDepth = -1;               // where the first date problem is: 0 the certificate itself
+
+    bool trusted() const { return problem == ChainProblem::None; }
+    bool validAt() const { return trusted() && !expired && !notYetValid; }
+};
+
+ChainCheck checkChain(const slCertificate& certificate, const std::vector<slCertificate>& untrusted,
+                      const TrustedCertStore& anchors, std::time_t at);
+
+}  // namespace Norvik::veloris::verify
