@@ -15,6 +15,12 @@
 # for the signer "Erika Mustermann". Both private keys are made on the token
 # and never leave it.
 #
+# With DEMO_REVOCATION_URL set to the address of scripts/demo-revocation.py
+# (started before, on DIR/pki), the certificates name its OCSP responder, CRL
+# and CA certificate addresses (Authority Information Access, CRL
+# Distribution Points), and DIR/pki/intermediate-ocsp.pem/.key is the
+# signing CA's OCSP responder (OCSPSigning, id-pkix-ocsp-nocheck).
+#
 # DEMO ONLY: the PINs below are public and the CA keys lie unprotected in
 # DIR/pki. Never use this card or these CAs for anything but trying out.
 #
@@ -67,7 +73,15 @@ SOFTHSM2_CONF="$conf"
 export SOFTHSM2_CONF
 
 # --- demo PKI --------------------------------------------------------------
-cat > "$pki/ext.cnf" <<'EXT'
+# revocation_of NAME: the addresses of the revocation service for what the
+# CA NAME issued, as extension lines; nothing without a service.
+revocation_of() {
+    if [ -n "${DEMO_REVOCATION_URL:-}" ]; then
+        echo "authorityInfoAccess = OCSP;URI:$DEMO_REVOCATION_URL/ocsp/$1, caIssuers;URI:$DEMO_REVOCATION_URL/ca/$1.der"
+        echo "crlDistributionPoints = URI:$DEMO_REVOCATION_URL/crl/$1.crl"
+    fi
+}
+cat > "$pki/ext.cnf" <<EXT
 [ca]
 basicConstraints = critical, CA:TRUE
 keyUsage = critical, keyCertSign, cRLSign
@@ -79,16 +93,27 @@ basicConstraints = critical, CA:TRUE, pathlen:0
 keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+$(revocation_of root)
 
 [sig]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, nonRepudiation
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+$(revocation_of intermediate)
 
 [ekey]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+$(revocation_of intermediate)
+
+[responder]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = OCSPSigning
+noCheck = ignored
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
 EXT
@@ -109,6 +134,15 @@ openssl x509 -new -force_pubkey "$pki/intermediate.pub" -subj "$ca_subject/CN=Ve
     -out "$pki/intermediate.pem"
 
 cat "$pki/root.pem" "$pki/intermediate.pem" > "$dir/CAs.pem"
+
+if [ -n "${DEMO_REVOCATION_URL:-}" ]; then
+    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$pki/intermediate-ocsp.key" 2>/dev/null
+    openssl pkey -in "$pki/intermediate-ocsp.key" -pubout -out "$pki/intermediate-ocsp.pub"
+    openssl x509 -new -force_pubkey "$pki/intermediate-ocsp.pub" -subj "$ca_subject/CN=Veloris Demo OCSP Responder" \
+        -CA "$pki/intermediate.pem" -CAkey "$pki/intermediate.key" \
+        -set_serial 0x03 -days 825 -sha256 -extfile "$pki/ext.cnf" -extensions responder \
+        -out "$pki/intermediate-ocsp.pem"
+fi
 
 # --- the token -------------------------------------------------------------
 softhsm2-util --init-token --free --label "$DEMO_TOKEN_LABEL" \
