@@ -223,9 +223,8 @@ Octets signWithArchive(const TestPki& pki, const Octets& content, const Octets& 
     Octets archive = crl;
     const auto wrap = [](std::uint8_t tag, Octets inner) {
         const std::size_t length = inner.size();
-        Octets out{tag, 0x82, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-        out.insert(out.end(), inner.begin(), inner.end());
-        return out;
+        inner.insert(inner.begin(), {tag, 0x82, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+        return inner;
     };
     archive = wrap(0x30, wrap(0xA0, wrap(0x30, archive)));
     CMS_signed_add1_attr_by_txt(info, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE, archive.data(),
