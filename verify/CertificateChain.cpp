@@ -48,29 +48,21 @@ slCertificate holderOf(X509* certificate) {
 
 }  // namespace
 
-ChainCheck checkChain(const slCertificate& certificate, const std::vector<slCertificate>& untrusted,
-                      const TrustedCertStore& anchors, std::time_t at) {
+namespace {
+
+// One attempt of OpenSSL's path building and validation.
+ChainCheck attempt(const slCertificate& certificate, X509_STORE* store, STACK_OF(X509)* helpers, std::time_t at,
+                   bool partial) {
     ChainCheck out;
-    StorePtr store(X509_STORE_new());
-    BorrowedStackPtr helpers(sk_X509_new_null());
     StoreContextPtr context(X509_STORE_CTX_new());
-    const std::vector<slCertificate> anchorList = anchors.certificates();
-    if (certificate.empty() || !store || !helpers || !context) {
-        out.detail = "the chain cannot be checked";
-        return out;
-    }
-    for (const slCertificate& anchor : anchorList) X509_STORE_add_cert(store.get(), anchor.native());
-    for (const slCertificate& helper : untrusted)
-        if (!helper.empty()) sk_X509_push(helpers.get(), helper.native());
     DateFindings dates;
-    if (X509_STORE_CTX_init(context.get(), store.get(), certificate.native(), helpers.get()) != 1) {
+    if (!context || X509_STORE_CTX_init(context.get(), store, certificate.native(), helpers) != 1) {
         out.detail = "the chain cannot be checked";
-        ERR_clear_error();
         return out;
     }
     X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
     X509_VERIFY_PARAM_set_time(parameters, at);
-    X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_PARTIAL_CHAIN);
+    if (partial) X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_PARTIAL_CHAIN);
     X509_VERIFY_PARAM_set_depth(parameters, static_cast<int>(TrustedCertStore::kMaxChainLength));
     X509_STORE_CTX_set_app_data(context.get(), &dates);
     X509_STORE_CTX_set_verify_cb(context.get(), noteDates);
@@ -89,6 +81,31 @@ ChainCheck checkChain(const slCertificate& certificate, const std::vector<slCert
     out.expired = dates.expired;
     out.notYetValid = dates.notYetValid;
     out.dateDepth = dates.depth;
+    return out;
+}
+
+}  // namespace
+
+ChainCheck checkChain(const slCertificate& certificate, const std::vector<slCertificate>& untrusted,
+                      const TrustedCertStore& anchors, std::time_t at) {
+    StorePtr store(X509_STORE_new());
+    BorrowedStackPtr helpers(sk_X509_new_null());
+    if (certificate.empty() || !store || !helpers) {
+        ChainCheck out;
+        out.detail = "the chain cannot be checked";
+        return out;
+    }
+    for (const slCertificate& anchor : anchors.certificates()) X509_STORE_add_cert(store.get(), anchor.native());
+    for (const slCertificate& helper : untrusted)
+        if (!helper.empty()) sk_X509_push(helpers.get(), helper.native());
+    // Up to a self-signed root first, so that the intermediate CAs' status
+    // is checked too; a trusted CA without its root ends a path only when
+    // no root is at hand.
+    ChainCheck out = attempt(certificate, store.get(), helpers.get(), at, false);
+    if (out.problem == ChainProblem::NoChain) {
+        ChainCheck partial = attempt(certificate, store.get(), helpers.get(), at, true);
+        if (partial.problem == ChainProblem::None) out = std::move(partial);
+    }
     ERR_clear_error();
     return out;
 }

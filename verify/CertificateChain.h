@@ -7,7 +7,9 @@
 // TrustedCertStore the front end filled from the per-user CAs.pem, the
 // program's CA file and --ca-file). Certificates from the signature, the
 // document or the network only help to build the path: a root among them
-// is never trusted by itself. A trusted intermediate CA ends a path too.
+// is never trusted by itself. A path is built up to a trusted self-signed
+// root when one is at hand (so that every CA's status can be checked); a
+// trusted CA that is no root ends a path only when no such root is found.
 
 #include <ctime>
 #include <string>

@@ -252,6 +252,21 @@ TEST_F(VerificationTest, ValidationTimeDecidesAboutAnExpiredSigner) {
     EXPECT_EQ(before.subIndication, SubIndication::NotYetValid);
 }
 
+// Trusting a CA below the root is the user's choice; the path ends there.
+TEST_F(VerificationTest, ATrustedIntermediateEndsThePathWithoutItsRoot) {
+    Norvik::TrustedCertStore intermediateOnly;
+    ASSERT_TRUE(intermediateOnly.loadTrustedFile(pki().certificate("intermediate").string()));
+    verify::ValidationSession session(intermediateOnly, {}, {});
+    const Octets der = padded(opensslSign(pki(), work_, kContent, without(&OpensslSigning::chain)));
+    verify::SignatureInput input;
+    input.subFilter = kCades;
+    input.contents = der;
+    input.signedBytes = verify::bytesInMemory(kContent);
+    const verify::SignatureReport report = session.validate(input).report;
+    EXPECT_EQ(report.indication, Indication::Valid) << verify::nameOf(report.subIndication);
+    EXPECT_EQ(report.chain.size(), 2u);
+}
+
 TEST_F(VerificationTest, CertificatesFromTheDocumentCompleteTheSignature) {
     OpensslSigning bare;
     bare.signerCertificate = false;
