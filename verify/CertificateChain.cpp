@@ -11,7 +11,6 @@ namespace {
 struct DateFindings {
     bool expired = false;
     bool notYetValid = false;
-    int depth = -1;
 };
 
 // Dates are judged apart from the path: OpenSSL goes on past them and the
@@ -23,8 +22,6 @@ int noteDates(int ok, X509_STORE_CTX* context) {
     auto* findings = static_cast<DateFindings*>(X509_STORE_CTX_get_app_data(context));
     if (error == X509_V_ERR_CERT_HAS_EXPIRED) findings->expired = true;
     else findings->notYetValid = true;
-    const int depth = X509_STORE_CTX_get_error_depth(context);
-    if (findings->depth < 0 || depth < findings->depth) findings->depth = depth;
     return 1;
 }
 
@@ -80,7 +77,6 @@ ChainCheck attempt(const slCertificate& certificate, X509_STORE* store, STACK_OF
     }
     out.expired = dates.expired;
     out.notYetValid = dates.notYetValid;
-    out.dateDepth = dates.depth;
     return out;
 }
 

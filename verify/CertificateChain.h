@@ -33,7 +33,6 @@ struct ChainCheck {
     // Validity at the instant; the path is judged apart from the dates.
     bool expired = false;             // some certificate of the path ended before the instant
     bool notYetValid = false;         // some certificate of the path began after it
-    int dateDepth = -1;               // where the first date problem is: 0 the certificate itself
 
     bool trusted() const { return problem == ChainProblem::None; }
     bool validAt() const { return trusted() && !expired && !notYetValid; }

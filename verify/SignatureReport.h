@@ -164,6 +164,7 @@ struct SignatureReport {
 
     // Details for the window and the readable report.
     CertificateFacts signingCertificate;
+    std::string signerIdentifiedBy;               // "issuer and serial number" or "subject key identifier"
     std::vector<CertificateFacts> chain;          // signer first, trust anchor last (as far as found)
     std::vector<RevocationDetail> revocationDetails;  // one per certificate of the chain below the anchor
     std::optional<TimestampDetail> timestamp;     // the signature timestamp, or the document timestamp's token

@@ -143,7 +143,8 @@ bool Validator::checkCms(SignatureFormat format) {
         ownToken_ = checkTimestampToken(input_.contents, input_.signedBytes, documentCertificates_);
         cms_ = ownToken_->cms;
         if (ownToken_->imprintMatches == false) cms_.digestMatches = false;
-        if (ownToken_->readable && !ownToken_->imprintMatches.has_value()) facts.signedDataMissing = true;
+        facts.signedDataMissing = !ownToken_->coveredRead;
+        if (!ownToken_->imprintAlgorithmKnown) cms_.unsupported.push_back("the imprint's digest algorithm");
         if (cms_.readable && !ownToken_->readable) cms_.formatProblems.push_back("the token holds no readable TSTInfo");
         facts.chainConstraintsFailure = cms_.signerFound && !ownToken_->tsaUsage;
         if (facts.chainConstraintsFailure) append(out_.report.problems, tsaUsageProblems(cms_.signer.native()));
@@ -170,6 +171,7 @@ bool Validator::checkCms(SignatureFormat format) {
 
     SignatureReport& report = out_.report;
     report.signingCertificate = certificateFacts(cms_.signer.native());
+    report.signerIdentifiedBy = cms_.signerIdentifiedBy;
     report.signer = summaryOf(report.signingCertificate);
     report.algorithms = cms_.algorithms;
     report.weakAlgorithms = cms_.weakAlgorithms;

@@ -46,12 +46,14 @@ void readTstInfo(TimestampTokenCheck& out, const SignedBytes& covered) {
     const EVP_MD* algorithm = nid != NID_undef ? EVP_get_digestbynid(nid) : nullptr;
     out.imprintAlgorithm = nid != NID_undef ? OBJ_nid2sn(nid) : "unknown";
     if (algorithm == nullptr) {
+        out.imprintAlgorithmKnown = false;
         out.problems.push_back("the timestamp token's imprint uses an unknown digest algorithm");
         return;
     }
     out.imprintAlgorithm = EVP_MD_get0_name(algorithm);
     const std::optional<Bytes> digest = digestOf(covered, algorithm);
     if (!digest) {
+        out.coveredRead = false;
         out.problems.push_back("the bytes the timestamp covers cannot be read");
         return;
     }

@@ -24,6 +24,8 @@ struct TimestampTokenCheck {
     std::string policy;                    // dotted
     std::string imprintAlgorithm;          // "SHA-256", ...
     std::optional<bool> imprintMatches;    // unset when the covered bytes could not be digested
+    bool coveredRead = true;               // false when the covered bytes could not be read
+    bool imprintAlgorithmKnown = true;
     bool tsaUsage = false;                 // the TSA certificate's extended key usage as RFC 3161 2.3 asks
     std::vector<std::string> problems;     // everything that makes the token unusable, in words
 

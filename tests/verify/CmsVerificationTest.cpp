@@ -252,6 +252,24 @@ TEST_F(VerificationTest, ValidationTimeDecidesAboutAnExpiredSigner) {
     EXPECT_EQ(before.subIndication, SubIndication::NotYetValid);
 }
 
+// A read error of the document while its ranges are digested decides
+// nothing about the signature.
+TEST_F(VerificationTest, UnreadableRangesLeaveItUndecided) {
+    const Octets der = padded(opensslSign(pki(), work_, kContent));
+    verify::ValidationSession session(anchors_, {}, {});
+    verify::SignatureInput input;
+    input.subFilter = kCades;
+    input.contents = der;
+    input.signedBytes = [](const verify::ByteSink& sink) {
+        sink(kContent);
+        return false;
+    };
+    const verify::SignatureReport report = session.validate(input).report;
+    EXPECT_EQ(report.indication, Indication::Indeterminate);
+    EXPECT_EQ(report.subIndication, SubIndication::SignedDataNotFound);
+    EXPECT_FALSE(report.integrity);
+}
+
 // Trusting a CA below the root is the user's choice; the path ends there.
 TEST_F(VerificationTest, ATrustedIntermediateEndsThePathWithoutItsRoot) {
     Norvik::TrustedCertStore intermediateOnly;
