@@ -79,7 +79,7 @@ printf '\xbf\x1f\x01\x00' > "$seeds/der_fuzz/high-tag"
     openssl req -new -key tsa.key -out tsa.csr -subj "/C=AT/O=Norvik GmbH/CN=Fuzz TSA" 2>/dev/null
     openssl x509 -req -in tsa.csr -CA int.pem -CAkey int.key -CAcreateserial -days 365 -extfile tsa.ext \
         -out tsa.pem 2>/dev/null
-    printf '[tsa]\ndefault_tsa=fuzz\n[fuzz]\nserial=%s/tsa.serial\nsigner_digest=sha256\ndefault_policy=1.2.3.4\n' \
+    printf '[tsa]\ndefault_tsa=fuzz\n[fuzz]\nserial=%s/tsa.serial\nsigner_digest=sha256\ndefault_policy=1.2.3.4\ndigests=sha256\n' \
         "$work" > tsa.cnf
     printf '01\n' > tsa.serial
     openssl cms -sign -binary -cades -in ranges.bin -signer leaf.pem -inkey leaf.key -certfile int.pem \
