@@ -38,11 +38,6 @@ bool isMissingPath(int error) {
     }
 }
 
-slCertificate holderOf(X509* certificate) {
-    X509_up_ref(certificate);
-    return slCertificate(openssl::X509Ptr(certificate));
-}
-
 }  // namespace
 
 namespace {

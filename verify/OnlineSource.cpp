@@ -23,11 +23,8 @@ std::vector<slCertificate> certificatesIn(const Bytes& der) {
     STACK_OF(X509)* certificates = nullptr;
     if (bundle && PKCS7_type_is_signed(bundle.get()) && bundle->d.sign != nullptr)
         certificates = bundle->d.sign->cert;
-    for (int i = 0; certificates != nullptr && i < sk_X509_num(certificates); ++i) {
-        X509* certificate = sk_X509_value(certificates, i);
-        X509_up_ref(certificate);
-        out.emplace_back(openssl::X509Ptr(certificate));
-    }
+    for (int i = 0; certificates != nullptr && i < sk_X509_num(certificates); ++i)
+        out.push_back(holderOf(sk_X509_value(certificates, i)));
     ERR_clear_error();
     return out;
 }

@@ -13,6 +13,7 @@
 #include <openssl/x509v3.h>
 
 #include "infra/OpenSslHandles.h"
+#include "token/slCertificate.h"
 
 namespace Norvik::veloris::verify {
 
@@ -40,5 +41,12 @@ using CertificateStackPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X50
 using BorrowedStackPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), freeStackOnly>>;
 // X509_get1_ocsp's list of addresses.
 using StringStackPtr = std::unique_ptr<STACK_OF(OPENSSL_STRING), Deleter<STACK_OF(OPENSSL_STRING), freeStrings>>;
+
+// A holder of a certificate OpenSSL keeps elsewhere (a stack, a chain): it
+// takes one more reference, so either may go first.
+inline slCertificate holderOf(X509* certificate) {
+    X509_up_ref(certificate);
+    return slCertificate(openssl::X509Ptr(certificate));
+}
 
 }  // namespace Norvik::veloris::verify

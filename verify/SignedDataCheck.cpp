@@ -26,15 +26,6 @@ Bytes bytesOf(const ASN1_STRING* value) {
     return Bytes(data, data + ASN1_STRING_length(value));
 }
 
-Bytes derOf(X509* certificate) {
-    unsigned char* encoded = nullptr;
-    const int length = i2d_X509(certificate, &encoded);
-    if (length <= 0) return {};
-    Bytes out(encoded, encoded + length);
-    OPENSSL_free(encoded);
-    return out;
-}
-
 std::string dotted(const ASN1_OBJECT* oid) {
     std::array<char, 128> text{};
     if (oid == nullptr || OBJ_obj2txt(text.data(), static_cast<int>(text.size()), oid, 1) <= 0) return {};
@@ -284,11 +275,7 @@ void check(CMS_ContentInfo* cms, const SignedBytes* detachedContent, const std::
     CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, 0);
 
     const CertificateStackPtr own(CMS_get1_certs(cms));
-    for (int i = 0; own && i < sk_X509_num(own.get()); ++i) {
-        slCertificate certificate;
-        const Bytes der = derOf(sk_X509_value(own.get(), i));
-        if (certificate.fromDer(der)) out.certificates.push_back(std::move(certificate));
-    }
+    for (int i = 0; own && i < sk_X509_num(own.get()); ++i) out.certificates.push_back(holderOf(sk_X509_value(own.get(), i)));
     std::vector<slCertificate> candidates = out.certificates;
     candidates.insert(candidates.end(), extra.begin(), extra.end());
     findSigner(info, candidates, out);

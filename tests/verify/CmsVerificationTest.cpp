@@ -103,6 +103,12 @@ const Row kRows[] = {
      SubIndication::NoCertificateChainFound, true, false},
     {"expired_signer", signing("expired-signer"), Damage::None, kCades, Indication::Indeterminate,
      SubIndication::OutOfBoundsNoPoe, true, true},
+    {"identified_by_key_identifier", [] {
+         OpensslSigning how;
+         how.keyIdentifier = true;
+         return how;
+     }(),
+     Damage::None, kCades, Indication::Valid, SubIndication::None, true, true},
     {"signer_certificate_missing", without(&OpensslSigning::signerCertificate), Damage::None, kCades,
      Indication::Indeterminate, SubIndication::NoSigningCertificateFound, false, false},
     // An attached content where a detached signature belongs.
@@ -119,10 +125,20 @@ const Row kRows[] = {
      Damage::None, kCades, Indication::Valid, SubIndication::None, true, true},
 };
 
-class CmsRows : public VerificationTest, public ::testing::WithParamInterface<Row> {};
+class CmsRows : public VerificationTest {
+protected:
+    void check(const Row& row);
+};
 
-TEST_P(CmsRows, IndicationIntegrityAndTrust) {
-    const Row& row = GetParam();
+// The rows in one test program, as each program makes a PKI of its own.
+TEST_F(CmsRows, OpensslSignaturesIntactAndDamaged) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        check(row);
+    }
+}
+
+void CmsRows::check(const Row& row) {
     Octets der = opensslSign(pki(), work_, kContent, row.how);
     ASSERT_FALSE(der.empty());
     Octets content = kContent;
@@ -149,6 +165,10 @@ TEST_P(CmsRows, IndicationIntegrityAndTrust) {
     EXPECT_EQ(report.integrity, row.integrity);
     EXPECT_EQ(report.trusted, row.trusted);
     EXPECT_EQ(report.revocation, verify::RevocationStatus::NotChecked);  // offline, nothing embedded
+    if (report.integrity) {
+        EXPECT_EQ(report.signerIdentifiedBy,
+                  row.how.keyIdentifier ? "subject key identifier" : "issuer and serial number");
+    }
     if (row.indication != Indication::Valid) {
         EXPECT_FALSE(report.problems.empty());
     }
@@ -160,9 +180,6 @@ TEST_P(CmsRows, IndicationIntegrityAndTrust) {
         EXPECT_EQ(opensslIntegrity(damaged, content), row.integrity) << "openssl disagrees on integrity";
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Openssl, CmsRows, ::testing::ValuesIn(kRows),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // adbe.pkcs7.sha1: the CMS signs the SHA-1 digest of the ranges, inside.
 TEST_F(VerificationTest, Pkcs7Sha1SignsTheDigestOfTheRanges) {
@@ -250,6 +267,26 @@ TEST_F(VerificationTest, ValidationTimeDecidesAboutAnExpiredSigner) {
     const verify::SignatureReport before = validate(kCades, padded(der), kContent, early).report;
     EXPECT_EQ(before.indication, Indication::Indeterminate);
     EXPECT_EQ(before.subIndication, SubIndication::NotYetValid);
+}
+
+// A signing-certificate-v2 attribute that names another certificate than
+// the one that signed: the certificate may have been substituted.
+TEST_F(VerificationTest, SigningCertificateAttributeNamingAnotherCertificate) {
+    Norvik::slCertificate other;
+    ASSERT_TRUE(other.fromPem(readText(pki().certificate("rsa-signer"))));
+    using EssPtr = std::unique_ptr<ESS_SIGNING_CERT_V2, Norvik::openssl::Deleter<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>>;
+    const EssPtr ess(OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), other.native(), nullptr, 0));
+    ASSERT_TRUE(ess);
+    unsigned char* encoded = nullptr;
+    const int length = i2d_ESS_SIGNING_CERT_V2(ess.get(), &encoded);
+    const Octets value(encoded, encoded + std::max(length, 0));
+    OPENSSL_free(encoded);
+    const Octets der = signWithAttribute(pki(), kContent, "1.2.840.113549.1.9.16.2.47", value);
+    ASSERT_FALSE(der.empty());
+    EXPECT_TRUE(opensslIntegrity(der, kContent));  // intact bytes, wrong certificate
+    const verify::SignatureReport report = validate(kCades, padded(der), kContent).report;
+    EXPECT_EQ(report.indication, Indication::Indeterminate);
+    EXPECT_EQ(report.subIndication, SubIndication::NoSigningCertificateFound);
 }
 
 // A read error of the document while its ranges are digested decides

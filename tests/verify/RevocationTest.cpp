@@ -5,12 +5,8 @@
 
 #include <algorithm>
 
-#include <openssl/cms.h>
-#include <openssl/pem.h>
-
 #include "infra/HttpClient.h"
 #include "tests/verify/VerificationTestSupport.h"
-#include "verify/OpenSslOwners.h"
 
 namespace {
 
@@ -85,10 +81,20 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-class OnlineRows : public VerificationTest, public ::testing::WithParamInterface<Row> {};
+class OnlineRows : public VerificationTest {
+protected:
+    void check(const Row& row);
+};
 
-TEST_P(OnlineRows, StatusIndicationAndWhy) {
-    const Row& row = GetParam();
+// The rows in one test program, as each program makes a PKI of its own.
+TEST_F(OnlineRows, StatusIndicationAndWhy) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        check(row);
+    }
+}
+
+void OnlineRows::check(const Row& row) {
     pki().setBehaviour(row.behaviour);
     OpensslSigning how;
     how.signer = row.signer;
@@ -121,9 +127,6 @@ TEST_P(OnlineRows, StatusIndicationAndWhy) {
         EXPECT_EQ(report.revocationDetails[1].responder, "CN=Veloris Test Root CA,O=Norvik GmbH Test-PKI,C=DE");
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(LocalService, OnlineRows, ::testing::ValuesIn(kRows),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VerificationTest, OfflineWithoutDataTheStatusIsNotChecked) {
     const Octets der = opensslSign(pki(), work_, kContent);
@@ -205,36 +208,15 @@ TEST_F(VerificationTest, FetchedAnswersDecideOfflineAsDocumentData) {
     EXPECT_TRUE(stale.levelFacts.validationDataInDocument);  // present, though no longer fresh
 }
 
-// A CMS whose signed attributes carry adbe-revocationInfoArchival, made with
-// OpenSSL's CMS functions (the openssl command cannot add such an attribute).
-Octets signWithArchive(const TestPki& pki, const Octets& content, const Octets& crl) {
-    const auto load = [](const std::filesystem::path& file, auto reader) {
-        Norvik::openssl::BioPtr bio(BIO_new_file(file.c_str(), "r"));
-        return reader(bio.get(), nullptr, nullptr, nullptr);
-    };
-    Norvik::openssl::X509Ptr certificate(load(pki.certificate("signer"), PEM_read_bio_X509));
-    Norvik::openssl::EvpPkeyPtr key(load(pki.key("signer"), PEM_read_bio_PrivateKey));
-    Norvik::openssl::BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    verify::CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_DETACHED | CMS_BINARY | CMS_PARTIAL));
-    CMS_SignerInfo* info = CMS_add1_signer(cms.get(), certificate.get(), key.get(), EVP_sha256(), CMS_PARTIAL);
-    Norvik::openssl::X509Ptr intermediate(load(pki.certificate("intermediate"), PEM_read_bio_X509));
-    CMS_add1_cert(cms.get(), intermediate.get());
-    // RevocationInfoArchival ::= SEQUENCE { crl [0] EXPLICIT SEQUENCE OF CRL }
-    Octets archive = crl;
+// adbe-revocationInfoArchival with one CRL: RevocationInfoArchival ::=
+// SEQUENCE { crl [0] EXPLICIT SEQUENCE OF CRL }.
+Octets revocationArchive(Octets crl) {
     const auto wrap = [](std::uint8_t tag, Octets inner) {
         const std::size_t length = inner.size();
         inner.insert(inner.begin(), {tag, 0x82, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
         return inner;
     };
-    archive = wrap(0x30, wrap(0xA0, wrap(0x30, archive)));
-    CMS_signed_add1_attr_by_txt(info, "1.2.840.113583.1.1.8", V_ASN1_SEQUENCE, archive.data(),
-                                static_cast<int>(archive.size()));
-    if (CMS_final(cms.get(), data.get(), nullptr, CMS_DETACHED | CMS_BINARY) != 1) return {};
-    unsigned char* encoded = nullptr;
-    const int length = i2d_CMS_ContentInfo(cms.get(), &encoded);
-    Octets out(encoded, encoded + std::max(length, 0));
-    OPENSSL_free(encoded);
-    return out;
+    return wrap(0x30, wrap(0xA0, wrap(0x30, std::move(crl))));
 }
 
 TEST_F(VerificationTest, RevocationArchivedInTheSignatureCounts) {
@@ -243,7 +225,7 @@ TEST_F(VerificationTest, RevocationArchivedInTheSignatureCounts) {
     const auto answer = Norvik::httpExchange(request);
     const auto* crl = std::get_if<Norvik::HttpAnswer>(&answer);
     ASSERT_TRUE(crl != nullptr && crl->status == 200);
-    const Octets der = signWithArchive(pki(), kContent, crl->body);
+    const Octets der = signWithAttribute(pki(), kContent, "1.2.840.113583.1.1.8", revocationArchive(crl->body));
     ASSERT_FALSE(der.empty());
     const verify::SignatureReport report = validate("adbe.pkcs7.detached", padded(der), kContent).report;
     EXPECT_EQ(report.indication, Indication::Valid) << verify::nameOf(report.subIndication) << joined(report.problems);

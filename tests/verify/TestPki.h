@@ -71,6 +71,7 @@ struct OpensslSigning {
     bool chain = true;              // the intermediate CA in the certificates
     bool signerCertificate = true;  // the signer's certificate in the certificates
     bool detached = true;           // else the content is encapsulated
+    bool keyIdentifier = false;     // the signer named by subject key identifier
 };
 
 // The DER CMS over content; empty when openssl failed (its words in problem).
@@ -86,6 +87,7 @@ inline Octets opensslSign(const TestPki& pki, const TempDir& work, const Octets&
     if (how.chain) argv.insert(argv.end(), {"-certfile", pki.certificate("intermediate").string()});
     if (!how.signerCertificate) argv.push_back("-nocerts");
     if (!how.detached) argv.push_back("-nodetach");
+    if (how.keyIdentifier) argv.push_back("-keyid");
     const CommandResult signedIt = run(argv);
     if (signedIt.exitCode != 0) return {};
     return readBytes(work / "cms.der");

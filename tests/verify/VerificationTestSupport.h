@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+
+#include <openssl/cms.h>
+#include <openssl/pem.h>
 
 #include "tests/support/TestSupport.h"
 #include "tests/verify/TestPki.h"
 #include "token/TrustedCertStore.h"
+#include "verify/OpenSslOwners.h"
 #include "verify/SignatureValidation.h"
 
 namespace veloris::test {
@@ -23,6 +28,33 @@ inline constexpr std::size_t kPlaceholderSlack = 200;
 inline Octets padded(Octets der, std::size_t slack = kPlaceholderSlack) {
     der.resize(der.size() + slack, 0);
     return der;
+}
+
+// A detached CMS of the test PKI's signer (with the intermediate CA) whose
+// signed attributes carry one more attribute, made with OpenSSL's CMS
+// functions: the openssl command cannot add an arbitrary attribute.
+inline Octets signWithAttribute(const TestPki& pki, const Octets& content, const std::string& oid,
+                                const Octets& valueDer) {
+    const auto load = [](const std::filesystem::path& file, auto reader) {
+        Norvik::openssl::BioPtr bio(BIO_new_file(file.c_str(), "r"));
+        return reader(bio.get(), nullptr, nullptr, nullptr);
+    };
+    Norvik::openssl::X509Ptr certificate(load(pki.certificate("signer"), PEM_read_bio_X509));
+    Norvik::openssl::X509Ptr intermediate(load(pki.certificate("intermediate"), PEM_read_bio_X509));
+    Norvik::openssl::EvpPkeyPtr key(load(pki.key("signer"), PEM_read_bio_PrivateKey));
+    Norvik::openssl::BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    verify::CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_DETACHED | CMS_BINARY | CMS_PARTIAL));
+    CMS_SignerInfo* info = CMS_add1_signer(cms.get(), certificate.get(), key.get(), EVP_sha256(), CMS_PARTIAL);
+    if (info == nullptr || CMS_add1_cert(cms.get(), intermediate.get()) != 1 ||
+        CMS_signed_add1_attr_by_txt(info, oid.c_str(), V_ASN1_SEQUENCE, valueDer.data(),
+                                    static_cast<int>(valueDer.size())) != 1 ||
+        CMS_final(cms.get(), data.get(), nullptr, CMS_DETACHED | CMS_BINARY) != 1)
+        return {};
+    unsigned char* encoded = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms.get(), &encoded);
+    Octets out(encoded, encoded + std::max(length, 0));
+    OPENSSL_free(encoded);
+    return out;
 }
 
 class VerificationTest : public ::testing::Test {
