@@ -1,7 +1,10 @@
 #include "verify/CertificateChain.h"
 
+#include <algorithm>
+
 #include <openssl/err.h>
 
+#include "verify/CertificateAddresses.h"
 #include "verify/OpenSslOwners.h"
 
 namespace Norvik::veloris::verify {
@@ -99,6 +102,24 @@ ChainCheck checkChain(const slCertificate& certificate, const std::vector<slCert
     }
     ERR_clear_error();
     return out;
+}
+
+ChainCheck checkChain(const slCertificate& certificate, std::vector<slCertificate>& untrusted,
+                      const TrustedCertStore& anchors, std::time_t at, OnlineSource* online) {
+    ChainCheck chain = checkChain(certificate, untrusted, anchors, at);
+    for (int round = 0; online != nullptr && chain.problem == ChainProblem::NoChain && round < kMaxIssuerFetches;
+         ++round) {
+        const std::size_t before = untrusted.size();
+        for (const std::string& url : caIssuerAddresses(chain.path.back().native()))
+            for (slCertificate& fetched : online->fetchCaCertificates(url))
+                if (std::ranges::none_of(untrusted, [&](const slCertificate& known) {
+                        return X509_cmp(known.native(), fetched.native()) == 0;
+                    }))
+                    untrusted.push_back(std::move(fetched));
+        if (untrusted.size() == before) break;
+        chain = checkChain(certificate, untrusted, anchors, at);
+    }
+    return chain;
 }
 
 }  // namespace Norvik::veloris::verify

@@ -17,6 +17,7 @@
 
 #include "token/TrustedCertStore.h"
 #include "token/slCertificate.h"
+#include "verify/OnlineSource.h"
 
 namespace Norvik::veloris::verify {
 
@@ -40,5 +41,14 @@ struct ChainCheck {
 
 ChainCheck checkChain(const slCertificate& certificate, const std::vector<slCertificate>& untrusted,
                       const TrustedCertStore& anchors, std::time_t at);
+
+// How many CA certificates a path may fetch from the network.
+inline constexpr int kMaxIssuerFetches = 4;
+
+// checkChain, and while no path is found and online is given, the CA
+// certificates that the path's last certificate names (caIssuers) are
+// fetched, added to untrusted, and the path built again.
+ChainCheck checkChain(const slCertificate& certificate, std::vector<slCertificate>& untrusted,
+                      const TrustedCertStore& anchors, std::time_t at, OnlineSource* online);
 
 }  // namespace Norvik::veloris::verify

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "verify/CertificateAddresses.h"
 #include "verify/CertificateChain.h"
 #include "verify/CertificateFacts.h"
 #include "verify/RevocationChecker.h"
@@ -12,9 +11,6 @@
 namespace Norvik::veloris::verify {
 
 namespace {
-
-// How many CA certificates an online look-up may add to one path.
-constexpr int kMaxIssuerFetches = 4;
 
 std::vector<CertificateFacts> factsOf(const std::vector<slCertificate>& path) {
     std::vector<CertificateFacts> out;
@@ -111,7 +107,6 @@ private:
     static TimestampDetail describe(const TimestampTokenCheck& token);
 
     bool checkCms(SignatureFormat format);
-    ChainCheck buildChain(const slCertificate& leaf, std::vector<slCertificate>& helpers, std::time_t at);
     TimestampOutcome checkTimestamp(const TimestampTokenCheck& token, std::optional<std::time_t> laterProof,
                                     RevocationChecker& checker);
     void checkSignatureTimestamps(RevocationChecker& checker);
@@ -202,19 +197,6 @@ bool Validator::checkCms(SignatureFormat format) {
     return cms_.signerFound;
 }
 
-ChainCheck Validator::buildChain(const slCertificate& leaf, std::vector<slCertificate>& helpers, std::time_t at) {
-    ChainCheck chain = checkChain(leaf, helpers, anchors_, at);
-    for (int round = 0; online_ != nullptr && chain.problem == ChainProblem::NoChain && round < kMaxIssuerFetches;
-         ++round) {
-        const std::size_t before = helpers.size();
-        for (const std::string& url : caIssuerAddresses(chain.path.back().native()))
-            append(helpers, online_->fetchCaCertificates(url));
-        if (helpers.size() == before) break;
-        chain = checkChain(leaf, helpers, anchors_, at);
-    }
-    return chain;
-}
-
 TimestampDetail Validator::describe(const TimestampTokenCheck& token) {
     TimestampDetail detail;
     detail.time = token.genTime;
@@ -239,7 +221,7 @@ Validator::TimestampOutcome Validator::checkTimestamp(const TimestampTokenCheck&
     if (!token.cms.signerFound) return out;
     std::vector<slCertificate> helpers = token.cms.certificates;
     append(helpers, helpers_);
-    const ChainCheck chain = buildChain(token.cms.signer, helpers, validationTime_);
+    const ChainCheck chain = checkChain(token.cms.signer, helpers, anchors_, validationTime_, online_);
     out.path = chain.path;
     detail.chain = factsOf(chain.path);
     detail.trusted = chain.trusted();
@@ -290,7 +272,7 @@ void Validator::checkSigner(RevocationChecker& checker) {
     IndicationFacts& facts = out_.facts;
     SignatureReport& report = out_.report;
     const slCertificate& signer = cms_.signer;
-    const ChainCheck chain = buildChain(signer, helpers_, validationTime_);
+    const ChainCheck chain = checkChain(signer, helpers_, anchors_, validationTime_, online_);
     signerPath_ = chain.path;
     report.chain = factsOf(chain.path);
     report.trusted = chain.trusted();
