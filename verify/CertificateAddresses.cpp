@@ -20,7 +20,7 @@ void addUri(const GENERAL_NAME* name, std::vector<std::string>& out) {
     const std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
                            static_cast<std::size_t>(ASN1_STRING_length(uri)));
     // A NUL inside would let the address libcurl sees differ from this one.
-    if (text.find('\0') == std::string::npos && isHttpUrl(text)) out.push_back(text);
+    if (out.size() < kMaxAddresses && text.find('\0') == std::string::npos && isHttpUrl(text)) out.push_back(text);
 }
 
 std::vector<std::string> accessAddresses(X509* certificate, int method) {

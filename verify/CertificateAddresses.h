@@ -3,7 +3,9 @@
 // responders and CA certificates in the Authority Information Access
 // extension (RFC 5280 4.2.2.1), CRLs in the CRL Distribution Points
 // (4.2.1.13). Only http:// and https:// addresses are returned; others
-// (ldap://, ...) are never asked.
+// (ldap://, ...) are never asked. A certificate from a document may name any
+// number of addresses: only the first kMaxAddresses of each kind are used,
+// so that one certificate cannot keep a verification waiting for long.
 
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include <openssl/x509.h>
 
 namespace Norvik::veloris::verify {
+
+inline constexpr std::size_t kMaxAddresses = 3;
 
 std::vector<std::string> ocspAddresses(X509* certificate);
 std::vector<std::string> caIssuerAddresses(X509* certificate);
