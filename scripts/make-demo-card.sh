@@ -126,22 +126,20 @@ openssl x509 -new -key "$pki/root.key" -subj "$ca_subject/CN=Veloris Demo Root C
     -set_serial 0x01 -days 3650 -sha256 -extfile "$pki/ext.cnf" -extensions ca \
     -out "$pki/root.pem"
 
-openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$pki/intermediate.key" 2>/dev/null
-openssl pkey -in "$pki/intermediate.key" -pubout -out "$pki/intermediate.pub"
-openssl x509 -new -force_pubkey "$pki/intermediate.pub" -subj "$ca_subject/CN=Veloris Demo Signing CA" \
-    -CA "$pki/root.pem" -CAkey "$pki/root.key" \
-    -set_serial 0x02 -days 1825 -sha256 -extfile "$pki/ext.cnf" -extensions subca \
-    -out "$pki/intermediate.pem"
-
+# issue NAME CN ISSUER SERIAL DAYS EXTENSIONS: an EC P-256 key in
+# NAME.key and its certificate NAME.pem, issued by the CA ISSUER.
+issue() {
+    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$pki/$1.key" 2>/dev/null
+    openssl pkey -in "$pki/$1.key" -pubout -out "$pki/$1.pub"
+    openssl x509 -new -force_pubkey "$pki/$1.pub" -subj "$ca_subject/CN=$2" \
+        -CA "$pki/$3.pem" -CAkey "$pki/$3.key" \
+        -set_serial "$4" -days "$5" -sha256 -extfile "$pki/ext.cnf" -extensions "$6" \
+        -out "$pki/$1.pem"
+}
+issue intermediate "Veloris Demo Signing CA" root 0x02 1825 subca
 cat "$pki/root.pem" "$pki/intermediate.pem" > "$dir/CAs.pem"
-
 if [ -n "${DEMO_REVOCATION_URL:-}" ]; then
-    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$pki/intermediate-ocsp.key" 2>/dev/null
-    openssl pkey -in "$pki/intermediate-ocsp.key" -pubout -out "$pki/intermediate-ocsp.pub"
-    openssl x509 -new -force_pubkey "$pki/intermediate-ocsp.pub" -subj "$ca_subject/CN=Veloris Demo OCSP Responder" \
-        -CA "$pki/intermediate.pem" -CAkey "$pki/intermediate.key" \
-        -set_serial 0x03 -days 825 -sha256 -extfile "$pki/ext.cnf" -extensions responder \
-        -out "$pki/intermediate-ocsp.pem"
+    issue intermediate-ocsp "Veloris Demo OCSP Responder" intermediate 0x03 825 responder
 fi
 
 # --- the token -------------------------------------------------------------

@@ -94,6 +94,8 @@ const Row kRows[] = {
      Indication::Indeterminate, SubIndication::TryLater},
 };
 
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
 class IndicationRows : public ::testing::TestWithParam<Row> {};
 
 TEST_P(IndicationRows, DecideAsTheRulesSay) {
