@@ -9,15 +9,18 @@
 #include <sstream>
 
 #include "tests/cli/CliTestSupport.h"
+#include "tests/support/PdfInputs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using veloris::test::certifiedPdf;
 using veloris::test::CommandResult;
 using veloris::test::haveTool;
 using veloris::test::readText;
 using veloris::test::run;
 using veloris::test::sourceDir;
+using veloris::test::tinyPdf;
 using veloris::test::TempDir;
 using veloris::test::writeText;
 using namespace veloris::test::cli;
@@ -227,37 +230,11 @@ TEST_F(SignerProgram, documentAndSealProblemsEndWithStatus2Or1) {
         EXPECT_EQ(name.find("-signed"), std::string::npos) << name;
 }
 
-// A one-page document with a classic table; extra catalog keys and objects.
-std::string tinyPdf(const std::string& catalogExtra, const std::vector<std::string>& more) {
-    std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R" + catalogExtra + ">>",
-                                       "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-                                       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"};
-    bodies.insert(bodies.end(), more.begin(), more.end());
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        const std::string digits = std::to_string(offset);
-        out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-    }
-    out += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
-
 TEST_F(SignerProgram, damagedTablesAndNoChangesCertificationEndWithStatus2AndSayWhy) {
     const std::string plain = tinyPdf("", {});
     std::string damaged = plain;
     damaged.erase(damaged.find("xref\n0 4\n") + 5, 4);  // the subsection line
-    const std::string certified =
-        tinyPdf("/Perms<</DocMDP 4 0 R>>",
-                {"<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached/ByteRange[0 0 0 0]/Contents<00>"
-                 "/Reference[<</Type/SigRef/TransformMethod/DocMDP/TransformParams<</P 1/V/1.2>>>>]>>"});
+    const std::string certified = certifiedPdf(1);
     struct Row {
         const char* name;
         std::string pdf;
