@@ -42,6 +42,7 @@ struct ShownDialog {
     std::string caption;  // message boxes
     std::string text;     // message boxes: the message; PIN dialog: the question
     long style = 0;
+    std::string noLabel;  // message boxes with yes and no: the no button's label
 };
 
 // Answers every modal dialog of the window without showing it. Message
@@ -73,7 +74,7 @@ protected:
     int Enter(wxDialog* dialog) override {
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
             shown.push_back({"message", box->GetCaption().utf8_string(), box->GetMessage().utf8_string(),
-                             box->GetMessageDialogStyle()});
+                             box->GetMessageDialogStyle(), box->GetNoLabel().utf8_string()});
             const long style = box->GetMessageDialogStyle();
             if (!buttons.empty()) {
                 const int answer = buttons.front();
@@ -84,7 +85,7 @@ protected:
         }
         if (auto* pin = dynamic_cast<PinDialog*>(dialog)) {
             auto* question = dynamic_cast<wxStaticText*>(pin->FindWindow("pinQuestion"));
-            shown.push_back({"pin", "", question ? question->GetLabel().utf8_string() : "", 0});
+            shown.push_back({"pin", "", question ? question->GetLabel().utf8_string() : "", 0, ""});
             const std::string answer = pins.empty() ? std::string() : pins.front();
             if (!pins.empty()) pins.pop_front();
             if (answer.empty()) return wxID_CANCEL;
@@ -93,11 +94,11 @@ protected:
         }
         if (auto* question = dynamic_cast<CDontShowDialog*>(dialog)) {
             auto* text = dynamic_cast<wxStaticText*>(question->FindWindow("question"));
-            shown.push_back({"question", "", text ? text->GetLabel().utf8_string() : "", 0});
+            shown.push_back({"question", "", text ? text->GetLabel().utf8_string() : "", 0, ""});
             return kAnswerNo;
         }
         if (auto* file = dynamic_cast<wxFileDialog*>(dialog)) {
-            shown.push_back({"file", file->GetMessage().utf8_string(), file->GetWildcard().utf8_string(), 0});
+            shown.push_back({"file", file->GetMessage().utf8_string(), file->GetWildcard().utf8_string(), 0, ""});
             if (files.empty()) return wxID_CANCEL;
             const wxString wanted = wxString::FromUTF8(files.front().c_str());
             files.pop_front();
@@ -109,7 +110,7 @@ protected:
             }
             return wxID_OK;
         }
-        shown.push_back({"other", "", "", 0});
+        shown.push_back({"other", "", "", 0, ""});
         return wxID_CANCEL;
     }
     void Exit(wxDialog*) override {}
@@ -164,6 +165,17 @@ public:  // the cases' set-up steps reach the window through these
         auto* target = dynamic_cast<wxFileDropTarget*>(frame_->GetDropTarget());
         if (!target) throw std::runtime_error("the window takes no drops");
         return target->OnDropFiles(10, 10, list);
+    }
+
+    // in signed by veloris-sign on the window's demo card into out (in its
+    // own folders: its start would rotate this session's log).
+    void signWithProgram(const fs::path& in, const fs::path& out) {
+        veloris::test::writeText(env_.dir() / "pin.txt", std::string(kDemoPin) + "\n");
+        const auto signedFile = veloris::test::run(
+            {veloris::test::cli::signerProgram().string(), "--pin-file", (env_.dir() / "pin.txt").string(),
+             "--ca-file", caFile().string(), "-o", out.string(), in.string()},
+            {}, {"APPDATA=" + (env_.dir() / "cli").string()});
+        ASSERT_EQ(signedFile.exitCode, 0) << signedFile.err;
     }
 
     std::string field(const char* name) { return control<wxTextCtrl>(name).GetValue().utf8_string(); }
