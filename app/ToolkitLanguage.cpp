@@ -8,16 +8,14 @@
 #include "infra/LogStream.h"
 
 void useGermanToolkitTexts() {
-    // wxGTK keeps GTK from setting the locale itself; a locale the system
-    // does not have leaves "C", and the catalogue below still applies.
+    // wxGTK keeps GTK from setting the locale itself, so without this GTK's
+    // stock buttons ("gtk-yes", "gtk-no") stay English under any locale.
     if (!wxUILocale::UseDefault()) Norvik::logMessage("velorisPdf: the locale of the environment is not available");
     if (wxTranslations::Get()) return;
-    // The window speaks German whatever the user's language: its stock
-    // buttons must not answer "Yes"/"No" beside German questions.
+    // The toolkit's own texts in the user's language, as GTK's are.
     auto translations = std::make_unique<wxTranslations>();
-    translations->SetLanguage(wxLANGUAGE_GERMAN);
     wxTranslations* installed = translations.release();
     wxTranslations::Set(installed);  // the toolkit owns it from here
     if (!installed->AddStdCatalog())
-        Norvik::logError("velorisPdf: the toolkit's German texts (wxstd.mo of wx3.2-i18n) are missing");
+        Norvik::logMessage("velorisPdf: no catalogue of the toolkit's texts for the user's language (wx3.2-i18n)");
 }

@@ -98,4 +98,32 @@ TEST_F(SigningFromWindowTest, theSignedResultGreysTheBoxForTheCountersignature) 
     EXPECT_FALSE(control<wxCheckBox>("convertCheck").GetValue());
 }
 
+// What the conversion left out is said with the success, also when the
+// question after it is no longer asked.
+TEST_F(SigningFromWindowTest, theSuccessMessageSaysWhatTheConversionLeftOut) {
+    if (!veloris::test::haveTool("gs")) GTEST_SKIP() << "Ghostscript missing";
+    veloris::test::writeText(env_.dir() / "formular.pdf", veloris::test::annotatedPdf(2, 1));
+    const std::string note = "Die Umwandlung in das sichere Format hat 2 Verknüpfungen und 1 Formularfeld entfernt.";
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered ? "answer remembered" : "question asked");
+        if (remembered) wxConfigBase::Get()->Write(kOpenSignedKey, kAnswerNo);
+        fs::remove(env_.dir() / "formular-signed.pdf");
+        DialogAnswers answers;
+        answers.pins = {kDemoPin};
+        openWindow(env_.dir() / "formular.pdf");
+        control<wxCheckBox>("convertCheck").SetValue(true);
+        click(MainFrame::ID_SIGN);
+        ASSERT_TRUE(fs::exists(env_.dir() / "formular-signed.pdf")) << answers.all() << env_.log();
+        const ShownDialog& last = answers.shown.back();
+        if (remembered) {
+            EXPECT_EQ(last.kind, "message");
+            EXPECT_EQ(last.text, "Signatur erfolgreich !\n" + note);
+        } else {
+            EXPECT_EQ(last.kind, "question");
+            EXPECT_EQ(last.text, "Signatur erfolgreich !\n" + note + "\nWollen sie das signierte PDF ansehen?");
+        }
+        closeWindow();
+    }
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 
+#include <libintl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -181,18 +183,22 @@ TEST_F(SigningFromWindowTest, refusalsShowTheirBoxAndLeaveNoFileBehind) {
         {"empty output field", document(),
          [](SigningFromWindowTest& t) { t.control<wxTextCtrl>("targetField").SetValue(""); }, {}, {},
          "Bitte wählen Sie einen gültigen Speicherpfad für das zu signierende Dokument aus.", "", xSigned},
-        {"encrypted document", encrypted, nullptr, {}, {}, pdfFailed,
+        {"encrypted document", encrypted, nullptr, {}, {},
+         pdfFailed + "\nDas Dokument ist verschlüsselt (Kennwortschutz) und kann nicht signiert werden.",
          "velorisPdf: Prepare document returned with error: -", env_.dir() / "geschuetzt-signed.pdf"},
-        {"wrong PIN", document(), nullptr, {}, {"999999"}, cardFailed,
+        {"wrong PIN", document(), nullptr, {}, {"999999"},
+         cardFailed + "\nDie eingegebene PIN ist falsch. Es bleiben nur noch wenige Versuche, bevor die PIN gesperrt "
+                      "wird.",
          "velorisPdf: Sign document returned with error: ", xSigned},
-        {"cancelled PIN", document(), nullptr, {}, {""}, cardFailed,
+        {"cancelled PIN", document(), nullptr, {}, {""}, cardFailed + "\nDie PIN-Eingabe wurde abgebrochen.",
          "velorisPdf: Sign document returned with error: ", xSigned},
         {"unwritable target", document(),
          [](SigningFromWindowTest& t) {
              t.control<wxTextCtrl>("targetField").SetValue((t.env_.dir() / "fehlt/x.pdf").string());
          },
          {}, {kDemoPin},
-         "Die signierte Datei konnte nicht geschrieben werden: " + (env_.dir() / "fehlt/x.pdf").string(),
+         "Die signierte Datei konnte nicht geschrieben werden: " + (env_.dir() / "fehlt/x.pdf").string() +
+             "\nDer Ordner existiert nicht.",
          "velorisPdf: Could not write file: ", env_.dir() / "fehlt/x.pdf"},
         // Last, as it leaves its file: the target exists: "no" to replacing it, then the save dialog cancelled.
         {"existing target declined", document(),
@@ -230,6 +236,24 @@ TEST_F(SigningFromWindowTest, refusalsShowTheirBoxAndLeaveNoFileBehind) {
     }
     // The declined target keeps its content.
     EXPECT_EQ(readText(xSigned), "alt");
+}
+
+// Return must never replace a file: the overwrite question answers "Nein"
+// by default, in German like the window (the toolkit's own catalogue).
+TEST_F(SigningFromWindowTest, theOverwriteQuestionDefaultsToNein) {
+    veloris::test::writeText(env_.dir() / "x-signed.pdf", "alt");
+    DialogAnswers answers;
+    answers.buttons = {wxID_NO};
+    openWindow(document());
+    click(MainFrame::ID_SIGN);
+    ASSERT_FALSE(answers.shown.empty());
+    const ShownDialog& question = answers.shown.front();
+    EXPECT_EQ(question.text, "Die Zieldatei existiert bereits!\nWollen Sie diese überschreiben?");
+    EXPECT_TRUE(question.style & wxNO_DEFAULT);
+    // GTK draws its stock button "gtk-no" with its own catalogue's word.
+    const std::string label = question.noLabel == "gtk-no" ? dgettext("gtk30", "_No") : question.noLabel;
+    EXPECT_EQ(label, "_Nein") << question.noLabel;
+    EXPECT_EQ(readText(env_.dir() / "x-signed.pdf"), "alt");
 }
 
 TEST_F(SigningFromWindowTest, withoutASignerTheSignCommandAsksForOne) {
