@@ -341,6 +341,64 @@ TEST_F(SignerProgram, convertSignsTheArchivalCopyAndAFailedConversionIsNamed) {
     EXPECT_FALSE(fs::exists(work_ / "broken-signed.pdf"));
 }
 
+// The archival conversion rewrites the whole document: for a signed one
+// --convert is refused (status 2, nothing written) and its signatures stay
+// valid; in a batch the unsigned documents are still converted and signed.
+TEST_F(SignerProgram, convertIsRefusedForSignedDocumentsWhoseSignaturesStayValid) {
+    if (!haveTool("gs")) GTEST_SKIP() << "Ghostscript missing";
+    const fs::path in = input("in.pdf", {});
+    const fs::path once = work_ / "einmal.pdf", twice = work_ / "zweifach.pdf";
+    ASSERT_EQ(sign({"-o", once.string(), in.string()}).exitCode, 0);
+    ASSERT_EQ(sign({"--advanced", "-o", twice.string(), once.string()}).exitCode, 0);
+    const std::string before = readText(twice);
+
+    const CommandResult refused = sign({"--convert", "-o", (work_ / "c.pdf").string(), twice.string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find(twice.string() + " is signed or certified, and converting it (--convert) would "
+                               "remove its signatures"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(work_ / "c.pdf"));
+    EXPECT_EQ(readText(twice), before);
+    expectAllValid(twice, 2);
+    EXPECT_NE(readText(card().logFile()).find("the archival conversion would remove them. Not converted, not signed."),
+              std::string::npos);
+
+    const CommandResult batch =
+        sign({"--convert", "--output-dir", (work_ / "stapel").string(), twice.string(), in.string()});
+    EXPECT_EQ(batch.exitCode, 2) << batch.err;
+    EXPECT_EQ(folderEntries(work_ / "stapel"), std::vector<std::string>{"in-signed.pdf"});
+    expectAllValid(work_ / "stapel/in-signed.pdf", 1);
+}
+
+// Warnings that go with a signed file: a seal text too long even when drawn
+// smaller, links and form fields the conversion left out.
+TEST_F(SignerProgram, signsButWarnsOfACutSealTextAndOfWhatTheConversionLeftOut) {
+    const fs::path in = input("in.pdf", {});
+    const std::string xml = example("siegel-vorlage.xml").string();
+    const std::string cut = "the text does not fit completely into the seal";
+    const std::string tooLong =
+        "Zustimmung zum Rahmenvertrag Nr. 2024-117 samt Anlagen 1 bis 4 in der Fassung vom 3. März 2025";
+    const CommandResult fits = sign({"--seal", xml, "-r", "Zustimmung zum Rahmenvertrag Nr. 2024-117", "-o",
+                                     (work_ / "passt.pdf").string(), in.string()});
+    ASSERT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_EQ(fits.err.find(cut), std::string::npos) << fits.err;
+    const CommandResult cutOff = sign({"--seal", xml, "-r", tooLong, "-o", (work_ / "zulang.pdf").string(), in.string()});
+    ASSERT_EQ(cutOff.exitCode, 0) << cutOff.err;
+    EXPECT_NE(cutOff.err.find("veloris-sign: warning: " + in.string() + ": " + cut), std::string::npos) << cutOff.err;
+    expectAllValid(work_ / "zulang.pdf", 1);
+
+    if (!haveTool("gs")) return;
+    writeText(work_ / "formular.pdf", veloris::test::annotatedPdf(2, 1));
+    const CommandResult converted = sign({"--convert", "-o", (work_ / "formular-a.pdf").string(),
+                                          (work_ / "formular.pdf").string()});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_NE(converted.err.find("the conversion into the archival format left out 2 link annotations and 1 form "
+                                 "field"),
+              std::string::npos)
+        << converted.err;
+}
+
 TEST_F(SignerProgram, usageErrorsEndWithStatus1AndHelpWithStatus0) {
     const CommandResult noDocument = runSigner(card(), {});
     EXPECT_EQ(noDocument.exitCode, 1);
