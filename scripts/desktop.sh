@@ -36,11 +36,11 @@ run)
     # Validators trust the demo root only when told to: an NSS database
     # with it, for pdfsig -nssdir.
     if command -v certutil >/dev/null 2>&1; then
-        rm -rf "$demo/nss"
-        mkdir -p "$demo/nss"
-        certutil -N -d "sql:$demo/nss" --empty-password
-        certutil -A -d "sql:$demo/nss" -n "Veloris Demo Root CA" -t "C,C,C" -i "$demo/card/pki/root.pem"
-        echo "== Check the window's signatures with: pdfsig -nssdir sql:$demo/nss <signed file>"
+        rm -rf "$demo/nssdb"
+        mkdir -p "$demo/nssdb"
+        certutil -N -d "sql:$demo/nssdb" --empty-password
+        certutil -A -d "sql:$demo/nssdb" -n "Veloris Demo Root CA" -t "CT,C,C" -i "$demo/card/pki/root.pem"
+        echo "== Check the window's signatures with: pdfsig -nssdir sql:$demo/nssdb <signed file>"
     fi
     APPDATA="$demo/appdata" XDG_CONFIG_HOME="$demo/config" \
         exec "$build_dir/bin/veloris-pdf" "$root/examples/mustervertrag.pdf"
