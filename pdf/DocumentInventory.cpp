@@ -133,18 +133,18 @@ private:
     std::size_t nodes_ = 0;
 };
 
-bool holds(std::span<const std::uint8_t> bytes, std::string_view key) {
+bool holds(const std::vector<std::uint8_t>& bytes, std::string_view key) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return text.find(key) != std::string_view::npos;
 }
 
 }  // namespace
 
-DocumentInventory takeInventory(std::span<const std::uint8_t> bytes) {
+DocumentInventory takeInventory(std::vector<std::uint8_t> bytes) {
     DocumentInventory inventory;
     inventory.signatureKeysSeen = holds(bytes, "/ByteRange") || holds(bytes, "/DocMDP");
     pdfTools engine;
-    inventory.status = engine.load(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), "inventory");
+    inventory.status = engine.load(std::move(bytes), "inventory");
     if (inventory.status != PDF_OK || !engine.document() || !engine.document()->raw) return inventory;
     InventoryReader(*engine.document()->raw).read(inventory);
     return inventory;

@@ -5,7 +5,7 @@
 // nothing is changed and nothing is kept.
 
 #include <cstdint>
-#include <span>
+#include <vector>
 
 #include "pdf/PdfStatus.h"
 
@@ -27,6 +27,7 @@ struct DocumentInventory {
     bool signedOrCertified() const { return signatures > 0 || certified; }
 };
 
-DocumentInventory takeInventory(std::span<const std::uint8_t> bytes);
+// Takes the file's bytes (moved in: the engine keeps no copy of its own).
+DocumentInventory takeInventory(std::vector<std::uint8_t> bytes);
 
 }  // namespace Norvik::veloris

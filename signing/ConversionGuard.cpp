@@ -8,13 +8,13 @@
 namespace Norvik::veloris::signing {
 
 DocumentInventory inventoryOfFile(const std::string& path) {
-    const FileBytes file = readFileBytes(path);
+    FileBytes file = readFileBytes(path);
     if (!file.ok()) {
         DocumentInventory nothing;
         nothing.status = PDFPARSE_ERROR;
         return nothing;
     }
-    return takeInventory(file.bytes);
+    return takeInventory(std::move(file.bytes));
 }
 
 bool conversionWouldRemoveSignatures(const DocumentInventory& inventory) {
@@ -38,7 +38,7 @@ std::optional<SigningOutcome> ConversionGuard::refusal() const {
 
 void ConversionGuard::countLosses(std::span<const std::uint8_t> converted, SigningOutcome& outcome) const {
     if (!original_.readable()) return;
-    const DocumentInventory copy = takeInventory(converted);
+    const DocumentInventory copy = takeInventory(std::vector<std::uint8_t>(converted.begin(), converted.end()));
     if (!copy.readable()) return;
     outcome.droppedLinks = std::max(0, original_.linkAnnotations - copy.linkAnnotations);
     outcome.droppedFormFields = std::max(0, original_.widgetAnnotations - copy.widgetAnnotations);
