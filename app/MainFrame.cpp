@@ -516,8 +516,7 @@ bool MainFrame::openDocument(const wxString& path) {
     targetNameFor(path);
     const bool signedDocument = signing::conversionWouldRemoveSignatures(inventory);
     if (signedDocument)
-        logMessage("velorisPdf: ", narrow(path), " carries ", inventory.signatures, " signature(s)",
-                   inventory.certified ? " and a certification" : "",
+        logMessage("velorisPdf: ", narrow(path), " carries ", signing::describeSignatures(inventory),
                    "; the conversion into the archival format is switched off for it");
     refuseConversion(signedDocument);
     // An encrypted document shows in the preview but cannot be signed as it

@@ -22,13 +22,18 @@ bool conversionWouldRemoveSignatures(const DocumentInventory& inventory) {
     return inventory.signatureKeysSeen;
 }
 
+std::string describeSignatures(const DocumentInventory& inventory) {
+    if (!inventory.readable()) return "signature data (its structure cannot be read)";
+    std::string text = inventory.signatures > 0 ? std::to_string(inventory.signatures) + " signature(s)" : "";
+    if (inventory.certified) text += text.empty() ? "a certification" : " and a certification";
+    return text;
+}
+
 ConversionGuard::ConversionGuard(std::string source) : source_(std::move(source)), original_(inventoryOfFile(source_)) {}
 
 std::optional<SigningOutcome> ConversionGuard::refusal() const {
     if (!conversionWouldRemoveSignatures(original_)) return std::nullopt;
-    logError("velorisPdf: ", source_, " carries ", original_.signatures, " signature(s)",
-             original_.certified ? " and a certification" : "",
-             original_.readable() ? "" : " (by its bytes; its structure cannot be read)",
+    logError("velorisPdf: ", source_, " carries ", describeSignatures(original_),
              "; the archival conversion would remove them. Not converted, not signed.");
     SigningOutcome outcome;
     outcome.kind = OutcomeKind::conversionRefused;

@@ -22,6 +22,10 @@ DocumentInventory inventoryOfFile(const std::string& path);
 // bytes name a signature: a conversion may destroy signatures.
 bool conversionWouldRemoveSignatures(const DocumentInventory& inventory);
 
+// For the log: "2 signature(s)", "a certification", "1 signature(s) and a
+// certification", or the signature data of a file that cannot be read.
+std::string describeSignatures(const DocumentInventory& inventory);
+
 // Looks at the document once before a conversion and at its converted copy
 // after it. Both answers are logged.
 class ConversionGuard {
