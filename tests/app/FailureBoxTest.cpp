@@ -1,6 +1,6 @@
-// Every failure box of the window names its reason: the specified box text
-// stays, the reason follows on the next line; veloris-sign says the same in
-// English. The card states SoftHSM2 cannot produce (tries running out, a
+// Every failure box of the window names its reason: the box keeps its
+// established text and the reason follows on the next line; veloris-sign
+// says the same in English. The card states SoftHSM2 cannot produce (tries running out, a
 // locked PIN, a card taken out or failing while it signs) come from the
 // test module, which carries the demo card's certificate for this.
 

@@ -34,7 +34,7 @@ TEST(OutcomeText, everyFailureHasWordsInBothLanguagesAndACategory) {
     EXPECT_EQ(categoryOf(OutcomeKind::signedDocument), OutcomeCategory::success);
 }
 
-// The window's boxes keep their specified first lines and name the reason
+// The window's boxes keep their established first lines and name the reason
 // on the next; veloris-sign prints one line.
 TEST(OutcomeText, messagesReadAsEachFrontEndShowsThem) {
     const std::string pdfBox = "Die Signatur war nicht erfolgreich! Bei der PDF Verarbeitung ist ein Fehler aufgetreten.";
