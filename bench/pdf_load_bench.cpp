@@ -4,6 +4,7 @@
 // way a signing run does. Prints timings; asserts nothing.
 
 #include "bench/BenchTiming.h"
+#include "pdf/document/DocumentInventory.h"
 #include "pdf/document/DocumentSource.h"
 #include "pdf/pdfTools.h"
 
@@ -143,8 +144,13 @@ void measure(const char* label, const std::vector<std::uint8_t>& bytes, int page
         if (!source || signer.load(source, "") != 0) std::printf("   load from the file failed\n");
         signer.findPage(signer.document()->raw->rootNum, -1, 0);
     });
-    std::filesystem::remove(file);
     std::printf("   from the file (pread): load and last page:               %8.2f ms\n", fileMs);
+
+    // What the window reads of every document it opens, and the conversion
+    // guard before a conversion: every page's annotations, the form.
+    const double inventoryMs = medianMs(3, [&] { (void)takeInventory(bytes); });
+    std::printf("   inventory (signatures, certification, every page's links): %8.2f ms\n", inventoryMs);
+    std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -372,6 +372,7 @@ bool acPKCS11::hashString(const std::uint8_t* data, std::size_t size, std::vecto
 bool acPKCS11::login(unsigned long userType) {
     CK_FUNCTION_LIST* fn = module_->functions();
     const CK_SLOT_ID slotId = sessionSlotId_;
+    pinStateAfterRefusal_ = PinState::Normal;
     CK_TOKEN_INFO tokenInfo{};
     CK_RV rv = call(fn->C_GetTokenInfo, slotId, &tokenInfo);
     if (rv != CKR_OK) {
@@ -384,6 +385,7 @@ bool acPKCS11::login(unsigned long userType) {
     request.state = pinStateOf(tokenInfo.flags);
     request.notice = pinStateNotice(request.state);
     if (request.state == PinState::Locked) {
+        pinStateAfterRefusal_ = PinState::Locked;
         tokenError("PKCS11 PIN gesperrt");
         if (pinPrompt_)
             pinPrompt_->pinLocked(request);
@@ -414,6 +416,10 @@ bool acPKCS11::login(unsigned long userType) {
         rv = CKR_OK;
     if (rv != CKR_OK) {
         tokenError(withReturnValue("PKCS11 Proc_C_Login ERROR", rv));
+        // The flags after the refusal tell the person how many tries remain.
+        CK_TOKEN_INFO after{};
+        if ((rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LOCKED) && call(fn->C_GetTokenInfo, slotId, &after) == CKR_OK)
+            pinStateAfterRefusal_ = pinStateOf(after.flags);
         return fail(failureOf(rv), rv);
     }
     if (userType == CKU_USER) loggedIn_ = true;
