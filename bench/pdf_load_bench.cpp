@@ -148,7 +148,7 @@ void measure(const char* label, const std::vector<std::uint8_t>& bytes, int page
 
     // What the window reads of every document it opens, and the conversion
     // guard before a conversion: every page's annotations, the form.
-    const double inventoryMs = medianMs(3, [&] { (void)takeInventory(bytes); });
+    const double inventoryMs = medianMs(3, [&] { (void)takeInventory(*FileSource::open(file.string())); });
     std::printf("   inventory (signatures, certification, every page's links): %8.2f ms\n", inventoryMs);
     std::filesystem::remove(file);
 }

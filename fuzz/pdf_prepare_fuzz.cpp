@@ -39,7 +39,7 @@ void checkPrepared(const std::vector<std::uint8_t>& input, const PreparationResu
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> input(data, data + size);
     // What a document holds, as the window and the conversion guard read it.
-    const DocumentInventory inventory = takeInventory(input);
+    const DocumentInventory inventory = takeInventory(MemorySource(std::span<const std::uint8_t>(input)));
     if (inventory.signatures < 0 || inventory.linkAnnotations < 0 || inventory.widgetAnnotations < 0) std::abort();
     const SignatureParameters parameters("Anna Müller", "Wien", "Freigabe (Vertrag)", "Fuzz");
 

@@ -35,7 +35,7 @@ public:
 
     // Link annotations and form fields the converted copy has fewer of than
     // the document, written into outcome.
-    void countLosses(const std::string& converted, SigningOutcome& outcome) const;
+    void countLosses(const DocumentSource& converted, SigningOutcome& outcome) const;
 
 private:
     std::string source_;

@@ -277,7 +277,7 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         if (!converted.ok()) return outcomeOf(OutcomeKind::conversionFailed, source, describe(converted.error));
         if (openDocument(converted.converted->path()))
             return outcomeOf(OutcomeKind::conversionFailed, source, describe(SigningInputError::convertedUnreadable));
-        conversionGuard->countLosses(converted.converted->path(), notes);
+        conversionGuard->countLosses(*document, notes);
     }
 
     // The update needs only the end of the document and the objects it
