@@ -140,6 +140,12 @@ const std::vector<OptionEntry>& optionEntries() {
              o.tsaPasswordFile = v;
              return std::nullopt;
          }},
+        {"field", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (v.empty()) return "--field wants the name of a signature field (see --list-fields)";
+             o.field = v;
+             return std::nullopt;
+         }},
+        {"list-fields", 0, [](CliOptions& o) { return &o.listFields; }, {}},
         {"list", 0, [](CliOptions& o) { return &o.list; }, {}},
         {"help", 'h', [](CliOptions& o) { return &o.help; }, {}},
         {"version", 0, [](CliOptions& o) { return &o.version; }, {}},
@@ -162,11 +168,20 @@ const OptionEntry* findShort(char name) {
 // Combinations that parse but cannot mean anything.
 std::optional<std::string> checkCombination(const CliOptions& options, bool pageGiven) {
     if (options.help || options.version) return std::nullopt;
+    if (options.list && options.listFields) return "give either --list or --list-fields";
     if (options.list) {
         if (!options.inputs.empty()) return "--list takes no document";
         return std::nullopt;
     }
+    if (options.listFields) {
+        if (options.inputs.size() != 1) return "--list-fields takes one document";
+        return std::nullopt;
+    }
     if (options.inputs.empty()) return "no document given";
+    if (options.field && (options.rect || pageGiven))
+        return "--field puts the seal into the field: --page and --rect cannot be given with it";
+    if (options.field && options.convert)
+        return "--convert would remove the document's form fields: it cannot be given with --field";
     if (options.output && options.outputDir) return "give either -o or --output-dir";
     if (!options.seal && (options.rect || pageGiven)) return "--page and --rect place a seal: give --seal as well";
     if (options.dpi && !options.convert) return "--dpi sets the resolution of --convert: give --convert as well";
@@ -236,6 +251,7 @@ std::variant<CliOptions, UsageError> parseCommandLine(const std::vector<std::str
 std::string usageText() {
     return "Usage: veloris-sign [options] INPUT.pdf...\n"
            "       veloris-sign --list [--advanced] [--module PATH]\n"
+           "       veloris-sign --list-fields INPUT.pdf\n"
            "Signs PDF documents with the key on a smart card (PAdES, ETSI.CAdES.detached).\n"
            "Several documents are signed in one run with one PIN entry.\n"
            "\n"
@@ -250,6 +266,8 @@ std::string usageText() {
            "      --page N        page of the seal, 1-based; -1 is the last page (default 1)\n"
            "      --rect L,B,R,T  seal rectangle in percent of the page from its lower-left corner\n"
            "                      (default: where the desktop program would place it)\n"
+           "      --field NAME    sign into the document's empty signature field NAME (see\n"
+           "                      --list-fields); a seal is fitted into the field's rectangle\n"
            "      --convert       convert the document to PDF/A before signing\n"
            "                      (refused for a signed or certified document)\n"
            "      --dpi N         image resolution of the conversion (default: the setting, 180)\n"
@@ -265,6 +283,9 @@ std::string usageText() {
            "      --tsa-password-file PATH  its password, the first line of this file\n"
            "                      (otherwise the environment variable VELORIS_TSA_PASSWORD)\n"
            "      --list          list the signers on the card and exit\n"
+           "      --list-fields   list the document's signature fields and exit: name, page,\n"
+           "                      rectangle in points (left bottom right top), signed or empty,\n"
+           "                      separated by tabs\n"
            "  -h, --help          show this text\n"
            "      --version       show the version\n"
            "\n"

@@ -37,6 +37,8 @@ struct CliOptions {
     std::optional<std::string> tsaPolicy;     // policy OID asked of it
     std::optional<std::string> tsaUser;       // basic authentication at the server
     std::optional<std::string> tsaPasswordFile;  // its password; never given on the command line
+    std::optional<std::string> field;  // the document's empty signature field to sign into
+    bool listFields = false;           // list the signature fields of the one document given
     bool list = false;
     bool help = false;
     bool version = false;

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <set>
 #include <cstring>
+#include <variant>
 #include <vector>
 
 #include "cli/PinFilePrompt.h"
 #include "infra/LogStream.h"
 #include "cli/TerminalPinPrompt.h"
 #include "signing/OutcomeText.h"
+#include "signing/SignatureFieldList.h"
 #include "signing/SignedFileName.h"
 #include "signing/SigningRun.h"
 
@@ -53,6 +55,7 @@ ProgramOutcome fromOutcome(const signing::SigningOutcome& outcome, const PinProm
 void printNotes(const signing::SigningOutcome& outcome, const std::string& document) {
     std::vector<std::string> notes;
     if (outcome.sealTextCut) notes.push_back(signing::sealTextCutText(signing::Language::english));
+    if (outcome.sealNotShown) notes.push_back(signing::sealNotShownText(outcome.field, signing::Language::english));
     if (std::string loss = signing::conversionLossText(outcome, signing::Language::english); !loss.empty())
         notes.push_back(std::move(loss));
     for (const std::string& note : notes)
@@ -107,6 +110,7 @@ signing::SignatureOrder orderOf(const CliOptions& options, const std::string& in
     order.module = options.module;
     order.existingTarget = options.force ? ExistingTarget::Replace : ExistingTarget::Keep;
     order.timestamp = timestamp;
+    order.field = options.field;
     return order;
 }
 
@@ -189,9 +193,26 @@ std::shared_ptr<PinPrompt> pinPromptFor(const CliOptions& options) {
     return std::make_shared<TerminalPinPrompt>();
 }
 
+namespace {
+
+// --list-fields: needs neither the card nor the CA file.
+ProgramOutcome listFields(const std::string& document) {
+    auto listed = signing::listSignatureFields(document);
+    if (const signing::SigningOutcome* problem = std::get_if<signing::SigningOutcome>(&listed))
+        return fromOutcome(*problem);
+    ProgramOutcome outcome;
+    for (const signing::SignatureField& field : std::get<std::vector<signing::SignatureField>>(listed))
+        outcome.fields.push_back(signing::fieldLine(field));
+    if (outcome.fields.empty()) std::fprintf(stderr, "veloris-sign: %s has no signature fields\n", document.c_str());
+    return outcome;
+}
+
+}  // namespace
+
 ProgramOutcome runSignerProgram(const CliOptions& options, signing::ApplicationSession& session,
                                 std::shared_ptr<PinPrompt> prompt) {
     using signing::OutcomeKind;
+    if (options.listFields) return listFields(options.inputs.front());
     if (options.caFile && !readable(*options.caFile))
         return usageProblem(OutcomeKind::caFileUnreadable, *options.caFile, std::strerror(errno));
     if (options.pinFile && !readable(*options.pinFile)) {

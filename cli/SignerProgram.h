@@ -19,6 +19,7 @@ struct ProgramOutcome {
     std::string message;               // for the person; empty on success
     std::string outputPath;            // the signed file, when written
     std::vector<std::string> signers;  // --list: "<common name> (<serialHex>)" per slot
+    std::vector<std::string> fields;   // --list-fields: one line per signature field
 };
 
 // Lists the signers (--list) or signs the documents of the options. Warnings

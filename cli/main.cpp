@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         outcome = runSignerProgram(options, session, pinPromptFor(options));
     }  // the card module, the stores and the log are released here
     for (const std::string& entry : outcome.signers) std::printf("%s\n", entry.c_str());
+    for (const std::string& line : outcome.fields) std::printf("%s\n", line.c_str());
     if (!outcome.outputPath.empty()) std::printf("%s\n", outcome.outputPath.c_str());
     if (!outcome.message.empty()) std::fprintf(stderr, "veloris-sign: %s\n", outcome.message.c_str());
     return exitCode(outcome.status);

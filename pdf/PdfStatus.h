@@ -32,5 +32,9 @@ inline constexpr int PDFXREFDAMAGED_ERROR = -31;
 // The document is certified with DocMDP permissions 1 (no changes allowed,
 // ISO 32000-1, 12.8.2.2): any further signature breaks the certification.
 inline constexpr int PDFCERTIFIED_ERROR = -32;
+// The signature field asked for cannot take the signature: there is none
+// of that name, it is no signature field, it is signed or locked already,
+// or it requires what the signature cannot give (checkSignatureField says which).
+inline constexpr int PDFFIELD_ERROR = -33;
 
 }  // namespace Norvik::veloris

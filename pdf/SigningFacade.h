@@ -61,6 +61,11 @@ struct SigningRequest {
     std::int32_t contentsSpan = kDefaultContentsSpan;
     // The signing time written as /M; none: the system clock.
     std::optional<std::time_t> signingTime = std::nullopt;
+    // The full name of an empty signature field of the document to sign
+    // into (SignatureFields.h); empty: a new field of our own.
+    std::string field;
+    // A timestamp will be added to the signature (a field may require one).
+    bool timestamped = false;
 };
 
 struct PreparationResult {

@@ -9,7 +9,9 @@
 // rest of the program keeps the user's locale.
 
 #include "pdf/PdfStatus.h"
+#include "pdf/SignatureFields.h"
 #include "pdf/SigningFacade.h"
+#include "pdf/document/FormFields.h"
 #include "pdf/document/pdfObject.h"
 #include "pdf/pdfDocument.h"
 
@@ -38,6 +40,20 @@ struct changedObject {
     std::unique_ptr<pdfObject> object;
     int number = 0;
     int generation = 0;
+};
+
+// What the signature dictionary says besides the signature's texts.
+struct SignatureDictionaryTerms {
+    std::string filter;      // /Filter
+    std::string subFilter;   // /SubFilter
+    std::string reference;   // "/Reference[...]" (a field lock), or empty
+};
+
+// A signature field of the loaded document found by name, with the check
+// of a signature of given terms going into it.
+struct FieldTarget {
+    FieldCheck check;
+    FormField field;
 };
 
 class pdfTools {
@@ -131,11 +147,24 @@ public:
     int addFrm(int blank, int image, const vlpdf::SigImageObject& appearance);
     int addAppearance(int frm, const vlpdf::SigImageObject& appearance);
     int addSignatureDictionary(bool qualified, const SignatureParameters& parameters);
+    int addSignatureDictionary(const SignatureDictionaryTerms& terms, const SignatureParameters& parameters);
     int addWidget(int page, int signature, int blank, int appearance, const std::string& description,
                   vlpdf::SigImageObject placed, bool visible, bool qualified);
     // 0 or a negative status.
     int updateAcroForm(int acroForm, int widget);
     int updateCatalog(int acroForm);
+
+    // --- Signing into a signature field the document already has ---
+
+    // The field of that full name and whether a signature of these terms
+    // may go into it (FieldCheck says why not).
+    FieldTarget findSignatureField(const std::string& name, const FieldSignatureTerms& terms);
+    // The update that signs into request.field: the field's new version
+    // gets /V, its widget the appearance (the seal fitted into its /Rect,
+    // or the blank form); no field is added. 0 or a negative status
+    // (PDFFIELD_ERROR when the field cannot take the signature).
+    int createFieldSigUpdate(const SignatureParameters& parameters, const SigningRequest& request,
+                             const vlpdf::SigImageObject& appearance);
 
     // The DocMDP access permissions /P of a certified document (1 to 3),
     // 0 when the document is not certified.

@@ -22,7 +22,7 @@ qpdf mupdf-tools
 xvfb xauth
 hyperfine
 libnss3-tools time file
-python3 python3-cryptography
+python3 python3-cryptography python3-pikepdf
 dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db bash-completion
 clang-14 libclang-rt-14-dev llvm-14
 "

@@ -15,7 +15,8 @@ namespace Norvik::veloris::signing {
 
 namespace {
 
-// Placeholders: {path}, {detail}, {code}, {count}, {engine} (the engine
+// Placeholders: {path}, {detail}, {code}, {count}, {field}, {seed} (what a
+// field requires, in words), {engine} (the engine
 // status in words; German: as a sentence), {card} (the card failure in
 // words, with what the card says about the PIN; German: as sentences),
 // {system} (German: why a file could not be written, from its errno).
@@ -34,7 +35,9 @@ constexpr std::string_view kPdfFailedGerman =
     "Die Signatur war nicht erfolgreich! Bei der PDF Verarbeitung ist ein Fehler aufgetreten.";
 constexpr std::string_view kCardFailedGerman = "Die Signatur war nicht erfolgreich!\nFehler im Kartenzugriff.";
 
-constexpr std::array<OutcomeRow, 21> kOutcomes = {{
+constexpr std::string_view kNotSignedGerman = "Die Signatur war nicht erfolgreich!";
+
+constexpr std::array<OutcomeRow, 26> kOutcomes = {{
     {OutcomeKind::signedDocument, OutcomeCategory::success, "", ""},
     {OutcomeKind::caFileUnreadable, OutcomeCategory::usage, "cannot read the CA file {path}: {detail}",
      "Die Datei der vertrauenswürdigen Zertifikate {path} kann nicht gelesen werden: {detail}"},
@@ -84,6 +87,19 @@ constexpr std::array<OutcomeRow, 21> kOutcomes = {{
     // run stops like a card failure, and nothing is written.
     {OutcomeKind::timestampFailed, OutcomeCategory::card, "no timestamp: {detail}",
      "Die Signatur war nicht erfolgreich!\nDer Zeitstempeldienst {path} hat nicht geantwortet ({detail})."},
+    {OutcomeKind::fieldUnknown, OutcomeCategory::document,
+     "{path} has no signature field \"{field}\" (see --list-fields)", kNotSignedGerman,
+     "Das Dokument hat kein Signaturfeld „{field}“."},
+    {OutcomeKind::fieldNotSignature, OutcomeCategory::document, "the field \"{field}\" of {path} is no signature field",
+     kNotSignedGerman, "Das Feld „{field}“ ist kein Signaturfeld."},
+    {OutcomeKind::fieldSigned, OutcomeCategory::document, "the signature field \"{field}\" of {path} is signed already",
+     kNotSignedGerman, "Das Signaturfeld „{field}“ ist bereits signiert."},
+    {OutcomeKind::fieldLocked, OutcomeCategory::document,
+     "the signature field \"{field}\" of {path} is locked by an earlier signature", kNotSignedGerman,
+     "Das Signaturfeld „{field}“ ist durch eine frühere Signatur gesperrt."},
+    {OutcomeKind::fieldSeedValue, OutcomeCategory::document,
+     "the signature field \"{field}\" of {path} requires {seed}; this signature does not meet that", kNotSignedGerman,
+     "Das Signaturfeld „{field}“ verlangt {seed}; das erfüllt diese Signatur nicht."},
 }};
 
 const OutcomeRow& rowOf(OutcomeKind kind) {
@@ -131,6 +147,8 @@ EngineWords engineWordsFor(int status) {
         return {"the cross-reference table of the document is damaged; open and save it in a PDF program first",
                 "die Querverweistabelle des Dokuments ist beschädigt; bitte öffnen und speichern Sie es zuerst "
                 "in einem PDF-Programm"};
+    case PDFFIELD_ERROR:
+        return {"the signature field cannot take the signature", "das Signaturfeld kann die Signatur nicht aufnehmen"};
     case PDFCERTIFIED_ERROR:
         return {"the document is certified and allows no changes; a signature would break its certification",
                 "das Dokument ist zertifiziert und erlaubt keine Änderungen; eine Signatur würde die "
@@ -170,6 +188,37 @@ std::string_view triesLeft(PinState state, Language language) {
         return german ? " Es bleibt nur noch ein Versuch, bevor die PIN gesperrt wird."
                       : "; one try is left before the PIN is locked";
     case PinState::Locked: return german ? " Die PIN ist jetzt gesperrt." : "; the PIN is now locked";
+    }
+    return {};
+}
+
+// What a field requires, with the values it names.
+std::string seedWords(const SigningOutcome& outcome, Language language) {
+    const bool german = language == Language::german;
+    const std::string& values = outcome.detail;
+    switch (outcome.seed) {
+    case SeedRequirement::none: return {};
+    case SeedRequirement::subFilter:
+        return (german ? "das Signaturformat " : "the signature format ") + values + " (SubFilter)";
+    case SeedRequirement::digestMethod: return (german ? "das Hashverfahren " : "the digest method ") + values;
+    case SeedRequirement::reasons: return (german ? "einen der Gründe " : "one of the reasons ") + values;
+    case SeedRequirement::noReason: return german ? "dass kein Grund angegeben wird" : "that no reason is given";
+    case SeedRequirement::timestamp:
+        return german ? "einen Zeitstempel, und es wurde keiner angefordert"
+                      : "a timestamp, and none was asked for (--tsa)";
+    case SeedRequirement::certificate:
+        return german ? "ein Zertifikat mit bestimmten Eigenschaften (Cert)"
+                      : "a certificate with particular properties (Cert)";
+    case SeedRequirement::legalAttestation:
+        return (german ? "eine rechtliche Erklärung " : "a legal attestation ") + values;
+    case SeedRequirement::revocationInfo:
+        return german ? "Sperrinformationen in der Signatur (AddRevInfo)"
+                      : "revocation information inside the signature (AddRevInfo)";
+    case SeedRequirement::version:
+        return german ? "Vorgaben der Version " + values + ", die dieses Programm nicht kennt"
+                      : "seed values of version " + values + ", which this program does not know";
+    case SeedRequirement::certification:
+        return (german ? "eine Zertifizierungssignatur (MDP " : "a certification signature (MDP ") + values + ")";
     }
     return {};
 }
@@ -220,6 +269,8 @@ std::string expand(std::string_view pattern, const SigningOutcome& outcome, Lang
         if (name == "detail") return outcome.detail;
         if (name == "code") return std::to_string(outcome.code);
         if (name == "count") return std::to_string(outcome.count);
+        if (name == "field") return outcome.field;
+        if (name == "seed") return seedWords(outcome, language);
         if (name == "engine") return describeEngineStatus(outcome.code, language);
         if (name == "card") return cardWords(outcome, language);
         if (name == "system") return germanSystemReason(outcome);
@@ -280,6 +331,12 @@ std::string conversionLossText(const SigningOutcome& outcome, Language language)
     const std::string what = parts.size() == 1 ? parts[0] : parts[0] + (german ? " und " : " and ") + parts[1];
     return german ? "Die Umwandlung in das sichere Format hat " + what + " entfernt."
                   : "the conversion into the archival format left out " + what;
+}
+
+std::string sealNotShownText(const std::string& field, Language language) {
+    return language == Language::german
+               ? "Das Signaturfeld „" + field + "“ hat keine Fläche auf der Seite; die Signatur ist unsichtbar."
+               : "the signature field \"" + field + "\" has no area on the page; the signature is invisible";
 }
 
 std::string sealTextCutText(Language language) {

@@ -32,4 +32,8 @@ std::string conversionLossText(const SigningOutcome& outcome, Language language)
 // at the smallest size.
 std::string sealTextCutText(Language language);
 
+// The note for a seal that is not shown because the chosen signature
+// field has no area.
+std::string sealNotShownText(const std::string& field, Language language);
+
 }  // namespace Norvik::veloris::signing

@@ -43,6 +43,10 @@ struct SignatureOrder {
     // The server asked for an RFC 3161 timestamp on the signature (PAdES
     // B-T); none: no timestamp, the signature is made as without this field.
     std::optional<TimestampServer> timestamp;
+    // The full name of an empty signature field of the document to sign
+    // into; the seal, if any, is fitted into its rectangle (its page and
+    // corners are not used). None: a new field of our own, as before.
+    std::optional<std::string> field;
 };
 
 }  // namespace Norvik::veloris::signing

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cms/SigningFailure.h"
+#include "pdf/SignatureFields.h"
 
 namespace Norvik::veloris::signing {
 
@@ -33,6 +34,12 @@ enum class OutcomeKind {
     writeFailed,            // the signed file cannot be written
     cancelled,              // the person stopped the run before the card signed
     timestampFailed,        // the timestamp server gave no usable token (path: server, detail: why)
+    // The signature field asked for (field) cannot take the signature:
+    fieldUnknown,           // the document has no field of that name
+    fieldNotSignature,      // it is a text field, check box, ...
+    fieldSigned,            // it is signed already
+    fieldLocked,            // an earlier signature locked it
+    fieldSeedValue,         // it requires what the signature cannot give (seed; detail: its values)
 };
 
 // The groups that front ends react to alike (veloris-sign: its exit status).
@@ -54,12 +61,15 @@ struct SigningOutcome {
     cms::SigningFailure cardFailure = cms::SigningFailure::None;
     unsigned long cardReturnValue = 0;  // the CK_RV behind a card error (cardFailure CardError)
     PinState pinState = PinState::Normal;  // after a refused PIN: the tries the card still allows
+    std::string field;  // the signature field a field refusal is about
+    SeedRequirement seed = SeedRequirement::none;  // fieldSeedValue: what the field requires
     // Success notes: link annotations and form fields the archival
     // conversion left out, and a seal label too long for its box even at
     // the smallest size.
     int droppedLinks = 0;
     int droppedFormFields = 0;
     bool sealTextCut = false;
+    bool sealNotShown = false;  // the chosen field has no area: the signature is invisible
     std::string writtenPath;           // the signed file, when one was written
     std::vector<std::string> signers;      // signer list: "<common name> (<serial>)" per slot
     std::vector<std::string> signerNames;  // the same signers' common names

@@ -12,6 +12,7 @@
 #include "infra/AtomicFile.h"
 #include "infra/LogStream.h"
 #include "pdf/PdfStatus.h"
+#include "pdf/SignatureFields.h"
 #include "pdf/SigningFacade.h"
 #include "pdf/document/DocumentSource.h"
 #include "pdf/update/ByteRangeDigest.h"
@@ -24,6 +25,7 @@
 #include "signing/SealAppearance.h"
 #include "signing/SealFile.h"
 #include "signing/SealPlacement.h"
+#include "signing/SignatureFieldList.h"
 #include "signing/TimestampClient.h"
 #include "token/CardCertificates.h"
 #include "token/Pkcs11ModulePath.h"
@@ -115,6 +117,16 @@ std::optional<SigningOutcome> placeSeal(const SignatureOrder& order, const Setti
     seal.w = corners.right;
     seal.h = corners.top;
     return std::nullopt;
+}
+
+// In a prepared field the seal takes the field's rectangle (in points).
+void placeSealInField(const SignatureFieldInfo& field, SealDescriptor& seal) {
+    seal.positionType = 1;
+    seal.page = field.page;
+    seal.x = field.rect[0];
+    seal.y = field.rect[1];
+    seal.w = field.rect[2];
+    seal.h = field.rect[3];
 }
 
 SigningOutcome writeFailure(const std::string& target, const WriteResult& written) {
@@ -223,6 +235,8 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     request.hashAlgorithm = engineSha256;
     request.qualified = qualified;
     if (order.timestamp) request.contentsSpan = kDefaultContentsSpan + 2 * kTimestampRoom;
+    request.timestamped = order.timestamp.has_value();
+    request.field = order.field.value_or("");
 
     // The document's bytes are the start of the signed file and of its first
     // byte range: they are copied into the output and digested at once, on
@@ -239,8 +253,22 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         copy = std::make_unique<DocumentCopy>(*document, output, request.hashAlgorithm);
         return std::nullopt;
     };
+    // A prepared field that cannot take this signature is refused before
+    // the card is asked; its rectangle is where the seal goes.
+    std::optional<SignatureFieldInfo> field;
+    const auto checkField = [&]() -> std::optional<SigningOutcome> {
+        if (!order.field) return std::nullopt;
+        const std::shared_ptr<const DocumentSource> shared(std::shared_ptr<const DocumentSource>(), document.get());
+        const FieldCheck check =
+            checkSignatureField(shared, *order.field, FieldSignatureTerms{qualified, order.reason, request.timestamped});
+        if (std::optional<SigningOutcome> refused = fieldRefusal(check, *order.field, source)) return refused;
+        field = check.field;
+        logMessage("velorisPdf: Signing into the field \"", *order.field, "\" on page ", field->page);
+        return std::nullopt;
+    };
     if (!order.convert) {
         if (std::optional<SigningOutcome> problem = openDocument(source)) return std::move(*problem);
+        if (std::optional<SigningOutcome> refused = checkField()) return std::move(*refused);
     }
 
     std::unique_ptr<cms::VelorisClientSigner> ownSigner;
@@ -278,14 +306,25 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         if (openDocument(converted.converted->path()))
             return outcomeOf(OutcomeKind::conversionFailed, source, describe(SigningInputError::convertedUnreadable));
         conversionGuard->countLosses(*document, notes);
+        if (std::optional<SigningOutcome> refused = checkField()) return std::move(*refused);
     }
 
     // The update needs only the end of the document and the objects it
     // changes: it is ready long before a large document is copied.
     vlpdf::SigImageObject appearance = vlpdf::SigImageObject::defaultInstance();
-    if (order.seal) {
+    // A field without area shows no seal: the signature is invisible there.
+    const bool showSeal = order.seal && (!field || hasArea(field->rect));
+    if (order.seal && !showSeal) {
+        notes.sealNotShown = true;
+        notes.field = *order.field;
+    }
+    if (showSeal) {
         logMessage("velorisPdf: Visible Signature");
-        if (std::optional<SigningOutcome> problem = placeSeal(order, settings_, seal)) return std::move(*problem);
+        if (field) {
+            placeSealInField(*field, seal);
+        } else if (std::optional<SigningOutcome> problem = placeSeal(order, settings_, seal)) {
+            return std::move(*problem);
+        }
         logVisibleSignature(parameters, seal);
         try {
             appearance = sealAppearance(seal, parameters);

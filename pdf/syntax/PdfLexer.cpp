@@ -172,6 +172,22 @@ std::string nameText(std::string_view nameToken) {
     return out;
 }
 
+std::string nameToken(std::string_view name) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out = "/";
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E || c == '#' || isDelimiter(c)) {
+            out += '#';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string keyText(std::string_view key) { return nameText(key); }
 
 std::size_t dictionaryAt(std::string_view text, std::size_t p, std::size_t end) {

@@ -48,6 +48,10 @@ std::optional<Token> nextValue(std::string_view text, std::size_t p, std::size_t
 // The bytes of a name token without its "/", #xx escapes decoded (7.3.5).
 std::string nameText(std::string_view nameToken);
 
+// The name token "/..." for the bytes of a name: white space, delimiters,
+// "#" and bytes outside "!" to "~" written as #xx (7.3.5).
+std::string nameToken(std::string_view name);
+
 // Key normalised for comparison: a leading "/" removed, #xx decoded.
 std::string keyText(std::string_view key);
 

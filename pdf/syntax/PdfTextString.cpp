@@ -108,7 +108,73 @@ std::optional<std::string> pdfDocText(const std::vector<char32_t>& text) {
     return encoded;
 }
 
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t pdfDocCharacter(unsigned char byte) {
+    // The accents at 0x18 to 0x1F (Annex D.2).
+    static constexpr std::array<char32_t, 8> accents{0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+    if (byte >= 0x18 && byte <= 0x1F) return accents[byte - 0x18];
+    if (byte < 0x80 || (byte > 0xA0 && byte != 0xAD)) return byte;
+    for (const auto& [character, code] : pdfDocSpecials) {
+        if (code == byte) return character;
+    }
+    return replacementCharacter;
+}
+
+std::string utf8FromUtf16(std::string_view units) {
+    std::string out;
+    std::size_t i = 0;
+    const auto unitAt = [&units](std::size_t at) {
+        return static_cast<char32_t>((static_cast<unsigned char>(units[at]) << 8) | static_cast<unsigned char>(units[at + 1]));
+    };
+    while (i + 1 < units.size()) {
+        const char32_t unit = unitAt(i);
+        i += 2;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size()) {
+            const char32_t low = unitAt(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? replacementCharacter : unit);
+    }
+    if (i < units.size()) appendUtf8(out, replacementCharacter);  // half a code unit
+    return out;
+}
+
 }  // namespace
+
+std::string utf8FromPdfText(std::string_view bytes) {
+    if (bytes.starts_with("\xFE\xFF")) return utf8FromUtf16(bytes.substr(2));
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        // Re-encoded, so that invalid sequences cannot reach the caller.
+        std::string out;
+        for (char32_t cp : decodeUtf8(bytes.substr(3))) appendUtf8(out, cp);
+        return out;
+    }
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) appendUtf8(out, pdfDocCharacter(static_cast<unsigned char>(c)));
+    return out;
+}
 
 bool needsUnicode(std::string_view utf8) { return !pdfDocText(decodeUtf8(utf8)); }
 

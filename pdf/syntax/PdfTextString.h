@@ -19,4 +19,10 @@ std::string pdfLiteralText(std::string_view utf8);
 // represent it); false for ASCII.
 bool needsUnicode(std::string_view utf8);
 
+// The UTF-8 text a PDF text string's bytes stand for (7.9.2.2): UTF-16BE
+// after its byte order mark, UTF-8 after its mark, else PDFDocEncoding.
+// Bytes without a character (a lone surrogate, an undefined PDFDocEncoding
+// byte, a cut-off code unit) become U+FFFD.
+std::string utf8FromPdfText(std::string_view bytes);
+
 }  // namespace Norvik::veloris

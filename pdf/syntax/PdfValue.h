@@ -57,6 +57,8 @@ public:
     const PdfValue* get(std::string_view key) const;
     // [begin, end) of the key's name token, for entries found by get().
     std::optional<std::pair<std::size_t, std::size_t>> keySpan(std::string_view key) const;
+    // Where the "/" of the index-th key of a dictionary stands (index below keys().size()).
+    std::size_t keyBegin(std::size_t index) const { return keyBegins_.at(index); }
 
     static PdfValue null() { return PdfValue(); }
 

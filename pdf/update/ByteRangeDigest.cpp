@@ -155,7 +155,8 @@ int pdfTools::prepareUpdate(const SignatureParameters& parameters, const Signing
             const std::time_t time = *request.signingTime;
             signingClock = [time] { return time; };
         }
-        status = createSigUpdate(parameters, request.qualified, appearance);
+        status = request.field.empty() ? createSigUpdate(parameters, request.qualified, appearance)
+                                       : createFieldSigUpdate(parameters, request, appearance);
         // A lookup found the cross-reference data disagreeing with the file,
         // or references that loop: whatever was built on it is not written.
         if (fp_pdf->raw && fp_pdf->raw->xrefDamaged()) {

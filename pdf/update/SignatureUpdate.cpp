@@ -3,6 +3,7 @@
 // catalog, then the cross-reference section (ISO 32000-1, 12.7 and 12.8).
 
 #include "infra/LogStream.h"
+#include "pdf/document/SeedValues.h"
 #include "pdf/syntax/NumberText.h"
 #include "pdf/syntax/PdfLexer.h"
 #include "pdf/syntax/PdfTextString.h"
@@ -41,19 +42,21 @@ bool makeRoom(pdfUpdate& upd, std::size_t size, std::size_t nominal) {
     return true;
 }
 
-// New versions of existing objects copy them whole, and a valid file may
-// hold objects of any size (a page written on one 20 000-byte line): the
-// buffer grows for them instead of refusing the document.
-// The copy does not count against the room the new objects are given.
-bool makeRoomForChanged(pdfUpdate& upd, std::size_t size) { return makeRoom(upd, size + 1, 0); }
+// New versions of existing objects copy them whole (a page written on one
+// 20 000-byte line): the buffer grows for them instead of refusing the document.
+bool makeRoomForChanged(pdfUpdate& upd, std::size_t size) { return upd.makeRoomForChanged(size); }
 
 }  // namespace
 
 int pdfTools::addSignatureDictionary(bool qualified, const SignatureParameters& parameters) {
+    return addSignatureDictionary(SignatureDictionaryTerms{defaultFilter(qualified), kDefaultSubFilter, {}}, parameters);
+}
+
+int pdfTools::addSignatureDictionary(const SignatureDictionaryTerms& terms, const SignatureParameters& parameters) {
     pdfUpdate& upd = *fp_pdf->upd;
     const int n = upd.nextNumber;
-    std::string text = intText(n) + " 0 obj\n<</Type/Sig/Filter/" + (qualified ? "veloris.ECDSA" : "Adobe.PPKMS") +
-                       "/SubFilter/ETSI.CAdES.detached/R " + intText(signatureRevision);
+    std::string text = intText(n) + " 0 obj\n<</Type/Sig/Filter" + lex::nameToken(terms.filter) + "/SubFilter" +
+                       lex::nameToken(terms.subFilter) + "/R " + intText(signatureRevision);
     const std::string time = signingTimeText(signingClock());
     logDebug("PdfTools: generating time string: ", time);
     text += time;
@@ -63,6 +66,7 @@ int pdfTools::addSignatureDictionary(bool qualified, const SignatureParameters& 
                                      {"/Reason(", parameters.reason()}}) {
         if (!value.empty()) text += key + pdfLiteralText(value) + ")";
     }
+    text += terms.reference;
     text += "/ByteRange[";
     const std::int64_t byteRangePos = static_cast<std::int64_t>(upd.offset) + static_cast<std::int64_t>(text.size());
     text += "0 0000000000 0000000000 0000000]/Contents<";

@@ -6,6 +6,7 @@
 #include "pdf/syntax/NumberText.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -69,6 +70,13 @@ int pdfUpdate::addChanged(std::string_view text, int number, int generation) {
     changed[changedCount++] = {number, offset, generation};
     put(text);
     return PDF_OK;
+}
+
+bool pdfUpdate::makeRoomForChanged(std::size_t size) {
+    const std::size_t room = size + 1;
+    if (room > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - capacity) return false;
+    capacity += static_cast<std::uint32_t>(room);
+    return true;
 }
 
 int pdfUpdate::addNew(std::string_view text, int number) {

@@ -58,6 +58,12 @@ public:
     // when the byte range cannot be written into its placeholder.
     int writeXref();
 
+    // Lets the buffer grow by a new version of an existing object of that
+    // size: a valid file may hold objects of any size, and their copies do
+    // not count against the room the new objects are given. False when the
+    // buffer cannot grow that far.
+    bool makeRoomForChanged(std::size_t size);
+
     // The update bytes written so far.
     std::string_view bytes() const { return {buffer_.data(), static_cast<std::size_t>(length)}; }
 

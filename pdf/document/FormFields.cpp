@@ -1,0 +1,255 @@
+#include "pdf/document/FormFields.h"
+
+#include "infra/LogStream.h"
+#include "pdf/syntax/PdfTextString.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+namespace Norvik::veloris {
+
+namespace {
+
+using Object = std::shared_ptr<const IndirectObject>;
+
+constexpr std::size_t maxPageTreeDepth = 1024;
+
+// The object an array element or entry names, when that object is a
+// dictionary (references followed); nullptr for anything else.
+Object dictionaryObject(const rawPdf& raw, const Object& holder, const PdfValue* value) {
+    if (value == nullptr || !value->is(PdfValue::Type::Reference)) return nullptr;
+    ResolvedValue target = raw.resolve(holder, value);
+    if (!target || !target->is(PdfValue::Type::Dictionary) || target.value != &target.holder->value) return nullptr;
+    return target.holder;
+}
+
+ResolvedValue entry(const rawPdf& raw, const Object& object, std::string_view key) {
+    return raw.lookup(object, object->value, key);
+}
+
+std::string textOf(const ResolvedValue& value) {
+    if (!value || !value->is(PdfValue::Type::String)) return {};
+    return utf8FromPdfText(*value->string());
+}
+
+std::string nameOf(const ResolvedValue& value) {
+    if (!value || !value->is(PdfValue::Type::Name)) return {};
+    return std::string(*value->name());
+}
+
+std::optional<double> numberOf(const rawPdf& raw, const Object& holder, const PdfValue& item) {
+    ResolvedValue value = raw.resolve(holder, &item);
+    if (!value || !value->isNumber()) return std::nullopt;
+    auto number = value->number();
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    return number;
+}
+
+// /Rect as left, bottom, right, top; all zero when it is missing or unreadable.
+std::array<double, 4> rectOf(const rawPdf& raw, const Object& widget) {
+    ResolvedValue rect = entry(raw, widget, "Rect");
+    std::array<double, 4> corners{};
+    if (!rect || !rect->is(PdfValue::Type::Array) || rect->items().size() != 4) return corners;
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto value = numberOf(raw, rect.holder, rect->items()[i]);
+        if (!value) return {};
+        corners[i] = *value;
+    }
+    return {std::min(corners[0], corners[2]), std::min(corners[1], corners[3]), std::max(corners[0], corners[2]),
+            std::max(corners[1], corners[3])};
+}
+
+bool isWidget(const rawPdf& raw, const Object& node) {
+    return nameOf(entry(raw, node, "Subtype")) == "Widget" || node->value.get("Rect") != nullptr;
+}
+
+// A field name covers itself and everything below it ("Kunde" covers
+// "Kunde.Unterschrift").
+bool covers(std::string_view listed, std::string_view name) {
+    return name == listed || (name.size() > listed.size() && name.starts_with(listed) && name[listed.size()] == '.');
+}
+
+// Whether a lock of /Action and /Fields (a FieldMDP transform's parameters
+// or a /Lock dictionary) covers the name. An unknown action locks all.
+bool lockCovers(const rawPdf& raw, const Object& holder, const PdfValue& lock, std::string_view name) {
+    const std::string action = nameOf(raw.lookup(holder, lock, "Action"));
+    bool listed = false;
+    ResolvedValue fields = raw.lookup(holder, lock, "Fields");
+    if (fields && fields->is(PdfValue::Type::Array)) {
+        for (const PdfValue& item : fields->items()) {
+            if (covers(textOf(raw.resolve(fields.holder, &item)), name)) listed = true;
+        }
+    }
+    if (action == "Include") return listed;
+    if (action == "Exclude") return !listed;
+    return true;
+}
+
+class FieldWalk {
+public:
+    FieldWalk(const rawPdf& raw, std::vector<FormField>& out) : raw_(raw), out_(out) {}
+
+    void visit(const Object& node, const std::string& parentName, const std::string& parentType, bool parentValue,
+               std::size_t depth) {
+        if (!node || depth > FormFieldReader::maxDepth || !visited_.insert(node->number).second ||
+            visited_.size() > FormFieldReader::maxNodes)
+            return;
+        std::string name = parentName;
+        if (ResolvedValue title = entry(raw_, node, "T"); title && title->is(PdfValue::Type::String)) {
+            const std::string part = textOf(title);
+            name = name.empty() ? part : name + "." + part;
+        }
+        std::string type = nameOf(entry(raw_, node, "FT"));
+        if (type.empty()) type = parentType;
+        const bool value = node->value.get("V") != nullptr ? static_cast<bool>(entry(raw_, node, "V")) : parentValue;
+
+        // Kids with a /T are fields of their own; the others are this
+        // field's widget annotations.
+        std::vector<Object> childFields;
+        std::vector<Object> widgets;
+        if (isWidget(raw_, node)) widgets.push_back(node);
+        if (ResolvedValue kids = entry(raw_, node, "Kids"); kids && kids->is(PdfValue::Type::Array)) {
+            for (const PdfValue& item : kids->items()) {
+                Object kid = dictionaryObject(raw_, kids.holder, &item);
+                if (!kid || kid->number == node->number) continue;
+                if (kid->value.get("T") == nullptr && isWidget(raw_, kid)) {
+                    widgets.push_back(kid);
+                } else {
+                    childFields.push_back(kid);
+                }
+            }
+        }
+        if (childFields.empty() || !widgets.empty()) {
+            FormField field;
+            field.name = name;
+            field.type = type;
+            field.field = node->number;
+            field.hasValue = value;
+            field.hasLock = static_cast<bool>(entry(raw_, node, "Lock"));
+            field.hasSeedValues = static_cast<bool>(entry(raw_, node, "SV"));
+            if (!widgets.empty()) {
+                field.widget = widgets.front()->number;
+                field.rect = rectOf(raw_, widgets.front());
+            }
+            out_.push_back(std::move(field));
+        }
+        for (const Object& child : childFields) visit(child, name, type, value, depth + 1);
+    }
+
+private:
+    const rawPdf& raw_;
+    std::vector<FormField>& out_;
+    std::set<int> visited_;
+};
+
+}  // namespace
+
+std::vector<int> pageObjects(const rawPdf& raw, std::size_t limit) {
+    std::vector<int> pages;
+    Object catalog = raw.object(raw.rootNum);
+    if (!catalog) return pages;
+    Object root = dictionaryObject(raw, catalog, catalog->value.get("Pages"));
+    if (!root) return pages;
+    std::set<int> visited{root->number};
+    // The nodes on the way down, each with the index of its next kid.
+    std::vector<std::pair<Object, std::size_t>> path{{root, 0}};
+    while (!path.empty() && pages.size() < limit) {
+        auto& [node, next] = path.back();
+        ResolvedValue kids = entry(raw, node, "Kids");
+        if (!kids || !kids->is(PdfValue::Type::Array) || next >= kids->items().size()) {
+            path.pop_back();
+            continue;
+        }
+        Object kid = dictionaryObject(raw, kids.holder, &kids->items()[next++]);
+        if (!kid || !visited.insert(kid->number).second) continue;
+        if (kid->value.get("Kids") == nullptr) {
+            pages.push_back(kid->number);
+        } else if (path.size() < maxPageTreeDepth) {
+            path.emplace_back(kid, 0);
+        }
+    }
+    return pages;
+}
+
+int inheritedRotation(const rawPdf& raw, int page) {
+    std::set<int> visited;
+    Object node = raw.object(page);
+    while (node && visited.insert(node->number).second && visited.size() <= maxPageTreeDepth) {
+        if (node->value.get("Rotate") != nullptr) {
+            auto rotate = raw.integerOf(node, node->value.get("Rotate"));
+            if (!rotate || *rotate % 90 != 0) return 0;
+            return static_cast<int>(((*rotate % 360) + 360) % 360);
+        }
+        node = dictionaryObject(raw, node, node->value.get("Parent"));
+    }
+    return 0;
+}
+
+FormFields FormFieldReader::read() const {
+    FormFields result;
+    Object catalog = raw_.object(raw_.rootNum);
+    if (!catalog) {
+        result.status = -3;
+        return result;
+    }
+    ResolvedValue form = entry(raw_, catalog, "AcroForm");
+    if (!form || !form->is(PdfValue::Type::Dictionary)) return result;
+    ResolvedValue fields = raw_.lookup(form.holder, *form, "Fields");
+    if (!fields || !fields->is(PdfValue::Type::Array)) return result;
+    FieldWalk walk(raw_, result.fields);
+    for (const PdfValue& item : fields->items()) walk.visit(dictionaryObject(raw_, fields.holder, &item), "", "", false, 0);
+    if (result.fields.empty()) return result;
+
+    // The page of each widget: the page whose /Annots lists it.
+    std::unordered_map<int, FormField*> byWidget;
+    for (FormField& field : result.fields) {
+        if (field.widget != 0) byWidget.emplace(field.widget, &field);
+    }
+    std::size_t found = 0;
+    const std::vector<int> pages = pageObjects(raw_);
+    for (std::size_t index = 0; index < pages.size() && found < byWidget.size(); ++index) {
+        Object page = raw_.object(pages[index]);
+        if (!page) continue;
+        ResolvedValue annots = entry(raw_, page, "Annots");
+        if (!annots || !annots->is(PdfValue::Type::Array)) continue;
+        for (const PdfValue& item : annots->items()) {
+            Object annotation = dictionaryObject(raw_, annots.holder, &item);
+            if (!annotation) continue;
+            auto it = byWidget.find(annotation->number);
+            if (it == byWidget.end() || it->second->page != 0) continue;
+            it->second->page = static_cast<int>(index) + 1;
+            it->second->pageObject = pages[index];
+            it->second->rotation = inheritedRotation(raw_, pages[index]);
+            ++found;
+        }
+    }
+    return result;
+}
+
+bool FormFieldReader::lockedByEarlierSignature(const std::vector<FormField>& fields, std::string_view name) const {
+    for (const FormField& field : fields) {
+        if (!field.isSignatureField() || !field.hasValue) continue;
+        Object object = raw_.object(field.field);
+        if (!object) continue;
+        if (ResolvedValue lock = entry(raw_, object, "Lock");
+            lock && lock->is(PdfValue::Type::Dictionary) && lockCovers(raw_, lock.holder, *lock, name))
+            return true;
+        ResolvedValue signature = entry(raw_, object, "V");
+        if (!signature || !signature->is(PdfValue::Type::Dictionary)) continue;
+        ResolvedValue references = raw_.lookup(signature.holder, *signature, "Reference");
+        if (!references || !references->is(PdfValue::Type::Array)) continue;
+        for (const PdfValue& item : references->items()) {
+            ResolvedValue reference = raw_.resolve(references.holder, &item);
+            if (!reference || !reference->is(PdfValue::Type::Dictionary)) continue;
+            if (nameOf(raw_.lookup(reference.holder, *reference, "TransformMethod")) != "FieldMDP") continue;
+            ResolvedValue params = raw_.lookup(reference.holder, *reference, "TransformParams");
+            if (params && params->is(PdfValue::Type::Dictionary) && lockCovers(raw_, params.holder, *params, name))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace Norvik::veloris
