@@ -26,6 +26,19 @@ _veloris_sign() {
         --page)
             COMPREPLY=($(compgen -W '1 -1' -- "$cur"))
             return ;;
+        --field)
+            # The empty signature fields of the document named on the line.
+            local word document
+            for word in "${words[@]}"; do
+                [[ $word == *.[pP][dD][fF] && -r $word ]] && document=$word
+            done
+            [[ -n ${document-} ]] || return
+            local IFS=$'\n' name
+            for name in $(veloris-sign --list-fields "$document" 2>/dev/null |
+                awk -F'\t' '$4 == "empty" { print $1 }'); do
+                [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
+            done
+            return ;;
         -r | --reason | -l | --location | --rect | --dpi | --slot | --tsa | --tsa-policy | --tsa-user)
             return ;;
     esac
@@ -36,7 +49,7 @@ _veloris_sign() {
         COMPREPLY=($(compgen -W '-o --output --output-dir --force --advanced
             -r --reason -l --location --seal --page --rect --convert --dpi
             --module --slot --ca-file --pin-file --tsa --tsa-policy --tsa-user
-            --tsa-password-file --list -h --help --version' -- "$cur"))
+            --tsa-password-file --field --list-fields --list -h --help --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

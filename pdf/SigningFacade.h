@@ -63,7 +63,7 @@ struct SigningRequest {
     std::optional<std::time_t> signingTime = std::nullopt;
     // The full name of an empty signature field of the document to sign
     // into (SignatureFields.h); empty: a new field of our own.
-    std::string field;
+    std::string field = {};
     // A timestamp will be added to the signature (a field may require one).
     bool timestamped = false;
 };

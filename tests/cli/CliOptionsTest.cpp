@@ -82,6 +82,15 @@ TEST(CliOptions, listHelpAndVersionNeedNoDocument) {
     EXPECT_TRUE(parsed({"--version"}).version);
 }
 
+TEST(CliOptions, aFieldTakesTheSealAndTheFieldListTakesOneDocument) {
+    const CliOptions field = parsed({"--field", "Vertrag.Unterschrift Auftraggeber", "--seal", "s.png", "a.pdf"});
+    EXPECT_EQ(field.field, "Vertrag.Unterschrift Auftraggeber");
+    EXPECT_EQ(field.seal, "s.png");
+    const CliOptions listing = parsed({"--list-fields", "a.pdf"});
+    EXPECT_TRUE(listing.listFields);
+    EXPECT_EQ(listing.inputs, std::vector<std::string>{"a.pdf"});
+}
+
 TEST(CliOptions, wrongCommandLinesAreUsageErrorsNamingTheProblem) {
     struct Row {
         std::vector<std::string> arguments;
@@ -108,6 +117,13 @@ TEST(CliOptions, wrongCommandLinesAreUsageErrorsNamingTheProblem) {
         {{"--convert", "--dpi", "5", "a.pdf"}, "--dpi"},
         {{"--slot", "-1", "a.pdf"}, "--slot"},
         {{"--list", "a.pdf"}, "--list takes no document"},
+        {{"--list-fields"}, "--list-fields takes one document"},
+        {{"--list-fields", "a.pdf", "b.pdf"}, "--list-fields takes one document"},
+        {{"--list", "--list-fields", "a.pdf"}, "either --list or --list-fields"},
+        {{"--field", "", "a.pdf"}, "--field wants the name"},
+        {{"--field", "Unterschrift", "--seal", "s.png", "--rect", "10,5,40,15", "a.pdf"}, "--page and --rect"},
+        {{"--field", "Unterschrift", "--seal", "s.png", "--page", "2", "a.pdf"}, "--page and --rect"},
+        {{"--field", "Unterschrift", "--convert", "a.pdf"}, "--convert"},
         {{"--tsa", "ftp://tsa.example/", "a.pdf"}, "--tsa"},                // only HTTP and HTTPS
         {{"--tsa", "tsa.example", "a.pdf"}, "--tsa"},
         {{"--tsa-policy", "policy-a", "a.pdf"}, "--tsa-policy"},

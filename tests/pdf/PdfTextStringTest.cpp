@@ -43,6 +43,31 @@ TEST(PdfTextString, WritesEachTextInTheSmallestFormThatReadsBackExactly) {
     EXPECT_TRUE(needsUnicode("Łódź ☃"));
 }
 
+// Field names come as PDFDocEncoding, UTF-16BE or UTF-8 text strings; what
+// cannot be a character becomes U+FFFD instead of reaching the caller.
+TEST(PdfTextString, ReadsTextStringsOfEveryEncodingAsUtf8) {
+    const struct {
+        const char* why;
+        std::string bytes;
+        std::string utf8;
+    } cases[] = {
+        {"ASCII", "Unterschrift", "Unterschrift"},
+        {"PDFDocEncoding letters and specials", "Gepr\xFC" "ft \x80 \xA0 \x18", "Geprüft • € ˘"},
+        {"an undefined PDFDocEncoding byte", "a\x9F", "a\xEF\xBF\xBD"},
+        {"UTF-16BE with a surrogate pair", std::string("\xFE\xFF\x03\xA9\xD8\x3D\xDE\x00", 8), "Ω😀"},
+        {"a lone surrogate", std::string("\xFE\xFF\xD8\x3D\x00" "a", 6), "\xEF\xBF\xBD" "a"},
+        {"half a code unit at the end", std::string("\xFE\xFF\x00" "a\x00", 5), "a\xEF\xBF\xBD"},
+        {"UTF-8 with its mark, a broken byte replaced", "\xEF\xBB\xBFZ\xC3\xBC\xC3", "Zü\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(utf8FromPdfText(c.bytes), c.utf8);
+    }
+    // Whatever a text is written as, it reads back as itself.
+    for (const std::string text : {"Prüfung (intern)", "Łódź ☃", "Zeugin Ω"})
+        EXPECT_EQ(utf8FromPdfText(literalStringBytes("(" + pdfLiteralText(text) + ")")), text);
+}
+
 // qpdf decodes text strings in its JSON output ("u:" + UTF-8).
 TEST(PdfTextString, QpdfReadsTheSignatureTextsBackExactly) {
     if (!vt::haveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";

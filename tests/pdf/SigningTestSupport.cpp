@@ -159,25 +159,26 @@ ToolVerdict verifyWithTools(const std::string& pdf, const std::vector<long long>
     verdict.qpdfClean = check.exitCode == 0 && check.err.empty();
     if (!verdict.qpdfClean) verdict.details += "qpdf: " + check.out + check.err + "\n";
 
-    // MuPDF lists the signature fields in form order; the newest field has
-    // the highest object number.
+    // MuPDF lists the signature fields in form order; the newest signed
+    // field has the highest object number (empty prepared fields say "not
+    // signed" and are passed over).
     if (haveTool("mutool")) {
         const CommandResult mutool = run({"mutool", "sign", "-v", file.string()});
         const std::string text = mutool.out + mutool.err;
         const std::regex block(R"(Verifying signature (\d+):)");
         long long highest = -1;
-        std::size_t newest = std::string::npos;
+        std::string newest;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
+            const std::size_t begin = static_cast<std::size_t>(it->position() + it->length());
+            const std::size_t next = text.find("Verifying signature", begin);
+            const std::string body = text.substr(begin, next == std::string::npos ? next : next - begin);
+            if (body.find("Signature is not signed.") != std::string::npos) continue;
             if (std::stoll((*it)[1]) > highest) {
                 highest = std::stoll((*it)[1]);
-                newest = static_cast<std::size_t>(it->position() + it->length());
+                newest = body;
             }
         }
-        const std::size_t next = newest == std::string::npos ? newest : text.find("Verifying signature", newest);
-        verdict.mutoolUnchanged =
-            newest != std::string::npos &&
-            text.substr(newest, next == std::string::npos ? std::string::npos : next - newest)
-                    .find("The document is unchanged since signing.") != std::string::npos;
+        verdict.mutoolUnchanged = newest.find("The document is unchanged since signing.") != std::string::npos;
         if (!verdict.mutoolUnchanged) verdict.details += "mutool: " + text + "\n";
     }
     return verdict;

@@ -23,7 +23,7 @@ SigningOutcome outcomeOf(OutcomeKind kind, std::string path = {}, int code = 0) 
 }
 
 TEST(OutcomeText, everyFailureHasWordsInBothLanguagesAndACategory) {
-    for (int k = static_cast<int>(OutcomeKind::caFileUnreadable); k <= static_cast<int>(OutcomeKind::timestampFailed); ++k) {
+    for (int k = static_cast<int>(OutcomeKind::caFileUnreadable); k <= static_cast<int>(OutcomeKind::fieldSeedValue); ++k) {
         const auto kind = static_cast<OutcomeKind>(k);
         SCOPED_TRACE(k);
         EXPECT_FALSE(outcomeText(outcomeOf(kind), Language::english).empty());
@@ -95,6 +95,46 @@ TEST(OutcomeText, messagesReadAsEachFrontEndShowsThem) {
          "/d/out.pdf exists; give --force to replace it"},
     };
     for (const auto& row : rows) EXPECT_EQ(outcomeText(row.outcome, row.language), row.text);
+}
+
+// A prepared field's refusals name the field, and what a field requires
+// is worded in each language with the values the field gives.
+TEST(OutcomeText, fieldRefusalsNameTheFieldAndWhatItRequires) {
+    const auto refusal = [](OutcomeKind kind, SeedRequirement seed = SeedRequirement::none, std::string values = {}) {
+        SigningOutcome outcome = outcomeOf(kind, "/d/vertrag.pdf");
+        outcome.field = "Unterschrift Auftraggeber";
+        outcome.seed = seed;
+        outcome.detail = std::move(values);
+        return outcome;
+    };
+    const struct {
+        SigningOutcome outcome;
+        Language language;
+        std::string text;
+    } rows[] = {
+        {refusal(OutcomeKind::fieldUnknown), Language::english,
+         "/d/vertrag.pdf has no signature field \"Unterschrift Auftraggeber\" (see --list-fields)"},
+        {refusal(OutcomeKind::fieldSigned), Language::german,
+         "Die Signatur war nicht erfolgreich!\nDas Signaturfeld „Unterschrift Auftraggeber“ ist bereits signiert."},
+        {refusal(OutcomeKind::fieldSeedValue, SeedRequirement::subFilter, "adbe.x509.rsa_sha1"), Language::english,
+         "the signature field \"Unterschrift Auftraggeber\" of /d/vertrag.pdf requires the signature format "
+         "adbe.x509.rsa_sha1 (SubFilter); this signature does not meet that"},
+        {refusal(OutcomeKind::fieldSeedValue, SeedRequirement::reasons, "\"Genehmigt\", \"Geprüft\""),
+         Language::german,
+         "Die Signatur war nicht erfolgreich!\nDas Signaturfeld „Unterschrift Auftraggeber“ verlangt einen der Gründe "
+         "\"Genehmigt\", \"Geprüft\"; das erfüllt diese Signatur nicht."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(outcomeText(row.outcome, row.language), row.text);
+    // Every requirement has words of its own in both languages.
+    for (int seed = static_cast<int>(SeedRequirement::subFilter); seed <= static_cast<int>(SeedRequirement::certification);
+         ++seed) {
+        SCOPED_TRACE(seed);
+        const SigningOutcome outcome = refusal(OutcomeKind::fieldSeedValue, static_cast<SeedRequirement>(seed), "X");
+        for (Language language : {Language::english, Language::german})
+            EXPECT_EQ(outcomeText(outcome, language).find("{seed}"), std::string::npos);
+        EXPECT_NE(outcomeText(outcome, Language::english),
+                  outcomeText(refusal(OutcomeKind::fieldSeedValue, SeedRequirement::none), Language::english));
+    }
 }
 
 TEST(OutcomeText, aValueThatLooksLikeAPlaceholderStaysAsItIs) {

@@ -111,6 +111,13 @@ def case_locked(pdf):
     merged_field(pdf, "Unterschrift Auftraggeber", Lock=lock)
 
 
+def case_lock_all(pdf):
+    # Signing the first field fixes the whole form, the second field included.
+    lock = Dictionary(Type=Name.SigFieldLock, Action=Name.All)
+    merged_field(pdf, "Unterschrift Auftraggeber", rect=[56, 80, 256, 140], Lock=lock)
+    merged_field(pdf, "Unterschrift Auftragnehmer", rect=[320, 80, 520, 140])
+
+
 def case_seed_values(pdf):
     # Wishes and requirements we can meet: the PKCS #7 format first, SHA-256
     # among the digests, the reason from the list (all three required).
@@ -145,6 +152,7 @@ CASES = {
     "rotated": (case_rotated, {}),
     "two-fields": (case_two_fields, {}),
     "locked": (case_locked, {}),
+    "lock-all": (case_lock_all, {}),
     "seed-values": (case_seed_values, {"object_stream_mode": pikepdf.ObjectStreamMode.generate}),
     "seed-unmet": (case_seed_unmet, {}),
     "text-field": (case_text_field, {}),
