@@ -16,6 +16,7 @@
 
 #include "signing/ProgramDataFile.h"
 #include "tests/cli/CliTestSupport.h"
+#include "tests/support/PdfInputs.h"
 
 namespace {
 
@@ -256,7 +257,14 @@ TEST_F(InstalledProgram, bashCompletionOffersOptionsAndFittingFiles) {
     for (const char* name : {"vertrag.pdf", "notiz.txt", "siegel.png", "vorlage.xml", "foto.JPG"})
         std::ofstream(work_ / name).put('x');
     fs::create_directory(work_ / "ordner");
+    // A form with an empty and a signed signature field: --field offers the empty one.
+    veloris::test::writeText(work_ / "formular.pdf",
+              veloris::test::tinyPdf("/AcroForm<</Fields[4 0 R 5 0 R]>>",
+                                     {"<</FT/Sig/T(Unterschrift Kunde)/Type/Annot/Subtype/Widget/Rect[50 50 250 110]/P 3 0 R>>",
+                                      "<</FT/Sig/T(Alt)/V<</Type/Sig>>/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/P 3 0 R>>"},
+                                     "/Annots[4 0 R 5 0 R]"));
     const fs::path completion = prefix() / "share/bash-completion/completions/veloris-sign";
+    const TempDir userData;  // the log and settings of the listing run by --field
 
     struct Row {
         std::vector<std::string> words;  // the command line, the last word being completed
@@ -265,9 +273,11 @@ TEST_F(InstalledProgram, bashCompletionOffersOptionsAndFittingFiles) {
     const Row rows[] = {
         {{"veloris-sign", "--tsa-p"}, {"--tsa-password-file", "--tsa-policy"}},
         {{"veloris-sign", "--seal", ""}, {"foto.JPG", "ordner", "siegel.png", "vorlage.xml"}},
-        {{"veloris-sign", ""}, {"ordner", "vertrag.pdf"}},
+        {{"veloris-sign", ""}, {"formular.pdf", "ordner", "vertrag.pdf"}},
         {{"veloris-sign", "--output-dir", ""}, {"ordner"}},
         {{"veloris-sign", "--reason", ""}, {}},
+        {{"veloris-sign", "formular.pdf", "--field", ""}, {"Unterschrift\\ Kunde"}},
+        {{"veloris-sign", "--field", "X", ""}, {"formular.pdf", "ordner", "vertrag.pdf"}},
     };
     for (const Row& row : rows) {
         std::string words;
@@ -275,6 +285,9 @@ TEST_F(InstalledProgram, bashCompletionOffersOptionsAndFittingFiles) {
         const std::string script = "source /usr/share/bash-completion/bash_completion\n"
                                    "source '" + completion.string() + "'\n"
                                    "cd '" + work_.path().string() + "'\n"
+                                   "PATH='" + (prefix() / "bin").string() + "':$PATH\n"
+                                   "export APPDATA='" + userData.path().string() + "' XDG_CONFIG_HOME='" +
+                                   userData.path().string() + "'\n"
                                    "COMP_WORDS=(" + words + ")\n"
                                    "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                                    "COMP_LINE=\"${COMP_WORDS[*]}\"\n"
