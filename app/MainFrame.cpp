@@ -53,6 +53,8 @@ namespace {
 
 constexpr const char* kWindowVersion = "1.11.14.11";
 const wxColour kPreviewBackground(146, 146, 146);
+// The first entry of the list "Signaturfeld": a field of the program's own.
+constexpr const char* kNoField = "kein Feld (neues Feld)";
 
 // Texts between the window (wide) and the settings and files (narrow, UTF-8).
 std::string narrow(const wxString& text) { return std::string(text.utf8_str()); }
@@ -73,6 +75,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_LAST_PAGE, MainFrame::onLastPage)
     EVT_SPINCTRL(ID_ZOOM, MainFrame::onZoomChanged)
     EVT_CHOICE(ID_SIGNER, MainFrame::onSignerChanged)
+    EVT_CHOICE(ID_FIELD, MainFrame::onFieldChosen)
     EVT_BUTTON(ID_REFRESH, MainFrame::refreshSignerList)
     EVT_RADIOBUTTON(wxID_ANY, MainFrame::onRadio)
     EVT_BUTTON(ID_SIGN, MainFrame::onSign)
@@ -154,6 +157,10 @@ void MainFrame::buildControls() {
     convertCheck_ = new wxCheckBox(p, wxID_ANY, "PDF in sicheres Format umwandeln");
     timestampCheck_ = new wxCheckBox(p, wxID_ANY, wxString::FromUTF8("Zeitstempel hinzufügen"));
     signButton_ = new wxButton(p, ID_SIGN, "&Signieren");
+    const wxString noField[] = {wxString::FromUTF8(kNoField)};
+    fieldChoice_ = new wxChoice(p, ID_FIELD, wxDefaultPosition, wxDefaultSize, 1, noField);
+    fieldChoice_->SetSelection(0);
+    fieldChoice_->Disable();
 
     // Names for tools that look at the window (accessibility, tests).
     const std::pair<wxWindow*, const char*> named[] = {
@@ -162,7 +169,8 @@ void MainFrame::buildControls() {
         {signerChoice_, "signerChoice"},   {refreshButton_, "refreshButton"}, {reasonField_, "reasonField"},
         {locationField_, "locationField"}, {qualifiedRadio_, "qualifiedRadio"}, {advancedRadio_, "advancedRadio"},
         {convertCheck_, "convertCheck"},   {signButton_, "signButton"},       {templateButton_, "templateButton"},
-        {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}, {timestampCheck_, "timestampCheck"}};
+        {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}, {timestampCheck_, "timestampCheck"},
+        {fieldChoice_, "fieldChoice"}};
     for (const auto& [window, name] : named) window->SetName(name);
     // The seal preview shows reason and location as they are typed.
     reasonField_->Bind(wxEVT_TEXT, &MainFrame::onSealTextChanged, this);
@@ -182,7 +190,7 @@ void MainFrame::buildLayout() {
     panelGrid->AddGrowableCol(0);
     panelGrid->Add(preview_, 1, wxEXPAND | wxALL, 3);
 
-    auto* form = new wxFlexGridSizer(14, 2, 3, 3);
+    auto* form = new wxFlexGridSizer(15, 2, 3, 3);
     form->AddGrowableCol(1);
     const int centred = wxALIGN_CENTER_VERTICAL;
 
@@ -213,6 +221,8 @@ void MainFrame::buildLayout() {
     form->Add(rowWithButton(visibleCheck_, templateButton_), 1, wxEXPAND);
     form->Add(label("Seite"), 0, centred);
     form->Add(rowWithButton(pageSpin_, lastPageButton_), 1, wxEXPAND);
+    form->Add(label("Signaturfeld"), 0, centred);
+    form->Add(fieldChoice_, 1, wxEXPAND);
 
     form->Add(label("Signatursiegel"), 0, centred);
     form->Add(fieldWithButton(sealField_, sealButton_), 1, wxEXPAND);
@@ -284,6 +294,9 @@ void MainFrame::initialiseWindow() {
     preview_->zoomChanged = [this](double zoom) {
         zoomSpin_->SetValue(static_cast<int>(zoom * 100));
         Refresh();
+    };
+    preview_->fieldClicked = [this](std::size_t outline) {
+        if (outline < outlinedFields_.size()) chooseField(outlinedFields_[outline]);
     };
     preview_->pageStep = [this](double step) {
         preview_->Disable();
@@ -365,8 +378,9 @@ void MainFrame::collectFormIntoSettings() {
     s.isQualified = qualifiedRadio_->GetValue();
     s.doConvert = conversionWanted();
     s.useTimestamp = timestampCheck_->GetValue();
-    s.xpos = static_cast<std::int32_t>(preview_->sealLeftPercent());
-    s.ypos = static_cast<std::int32_t>(preview_->sealTopPercent());
+    const auto [left, top] = freeSealPercent();
+    s.xpos = static_cast<std::int32_t>(left);
+    s.ypos = static_cast<std::int32_t>(top);
     if (!IsIconized()) {
         const wxPoint position = GetPosition();
         const wxSize size = GetSize();
@@ -411,6 +425,8 @@ void MainFrame::enableForm(bool on) {
              sealField_, locationField_, reasonField_, zoomSpin_, pageSpin_, qualifiedRadio_, advancedRadio_,
              convertCheck_, visibleCheck_, preview_, signerChoice_, refreshButton_})
         w->Enable(on);
+    fieldChoice_->Enable(on && !emptyFields_.empty());
+    if (on && chosenField_) zoomSpin_->Disable();
     refreshButton_->Show(on);
     if (on) {
         enableTimestampCheck();
@@ -421,6 +437,12 @@ void MainFrame::enableForm(bool on) {
 }
 
 void MainFrame::refuseConversion(bool refuse) {
+    documentSigned_ = refuse;
+    applyConversionRefusal();
+}
+
+void MainFrame::applyConversionRefusal() {
+    const bool refuse = documentSigned_ || chosenField_.has_value();
     if (refuse != conversionRefused_) {
         if (refuse) {
             conversionWish_ = convertCheck_->GetValue();
@@ -435,7 +457,11 @@ void MainFrame::refuseConversion(bool refuse) {
 
 void MainFrame::enableConvertCheck() {
     convertCheck_->Enable(!conversionRefused_);
-    if (conversionRefused_)
+    if (conversionRefused_ && !documentSigned_)
+        convertCheck_->SetToolTip(wxString::FromUTF8("Beim Signieren in ein vorbereitetes Signaturfeld wird nicht "
+                                                     "umgewandelt: Die Umwandlung in das sichere Format würde die "
+                                                     "Formularfelder entfernen."));
+    else if (conversionRefused_)
         convertCheck_->SetToolTip(wxString::FromUTF8("Das Dokument ist bereits signiert oder zertifiziert. Die "
                                                      "Umwandlung in das sichere Format würde die vorhandenen "
                                                      "Signaturen entfernen."));
@@ -476,8 +502,91 @@ std::optional<signing::TimestampServer> MainFrame::timestampServer() const {
 void MainFrame::enableSealControls(bool on) {
     for (wxWindow* w : std::initializer_list<wxWindow*>{sealButton_, zoomSpin_, pageSpin_, sealField_, templateButton_})
         w->Enable(on);
-    preview_->setShowSeal(on);
+    // The seal in a chosen field is as large as the field allows.
+    if (chosenField_) zoomSpin_->Disable();
+    updateSealShown(on);
     preview_->Refresh();
+}
+
+void MainFrame::updateSealShown(bool visible) {
+    bool shown = visible;
+    if (chosenField_) {
+        const signing::SignatureField& field = emptyFields_[*chosenField_];
+        shown = visible && field.page == pageSpin_->GetValue() && hasArea(field.rect);
+    }
+    preview_->setShowSeal(shown);
+}
+
+void MainFrame::loadFields(const wxString& path) {
+    emptyFields_.clear();
+    chosenField_.reset();
+    freeSeal_.reset();
+    preview_->releaseSeal();
+    auto listed = signing::listSignatureFields(narrow(path));
+    if (auto* fields = std::get_if<std::vector<signing::SignatureField>>(&listed)) {
+        emptyFields_ = signing::emptyFields(*fields);
+        logMessage("velorisPdf: ", narrow(path), " has ", fields->size(), " signature field(s), ", emptyFields_.size(),
+                   " of them empty");
+    }
+    fieldChoice_->Clear();
+    fieldChoice_->Append(wxString::FromUTF8(kNoField));
+    for (const signing::SignatureField& field : emptyFields_) {
+        const std::string page = field.page > 0 ? " (Seite " + std::to_string(field.page) + ")" : "";
+        fieldChoice_->Append(wide(field.name + page));
+    }
+    fieldChoice_->SetSelection(0);
+    fieldChoice_->Enable(!emptyFields_.empty());
+}
+
+void MainFrame::chooseField(std::optional<std::size_t> index) {
+    if (index && *index >= emptyFields_.size()) return;
+    // The free place of the seal is kept for "kein Feld".
+    if (index && !chosenField_)
+        freeSeal_ = FreeSeal{preview_->sealX(), preview_->sealY(), preview_->zoom()};
+    chosenField_ = index;
+    fieldChoice_->SetSelection(index ? static_cast<int>(*index) + 1 : 0);
+    if (index) {
+        const signing::SignatureField& field = emptyFields_[*index];
+        logMessage("velorisPdf: The signature goes into the field \"", field.name, "\"");
+        if (field.page > 0 && field.page != pageSpin_->GetValue()) showPage(field.page);
+    } else {
+        preview_->releaseSeal();
+        if (freeSeal_) {
+            preview_->setZoom(freeSeal_->zoom);
+            preview_->placeSeal(freeSeal_->x, freeSeal_->y);
+            freeSeal_.reset();
+        }
+    }
+    zoomSpin_->Enable(visibleCheck_->GetValue() && !chosenField_);
+    applyConversionRefusal();
+    showFieldsOfPage();
+    Refresh();
+}
+
+void MainFrame::showFieldsOfPage() {
+    const int page = pageSpin_->GetValue();
+    const auto& geometry = preview_->geometry();
+    std::vector<app::PageArea> areas;
+    std::optional<std::size_t> chosenOutline;
+    outlinedFields_.clear();
+    for (std::size_t i = 0; i < emptyFields_.size(); ++i) {
+        const signing::SignatureField& field = emptyFields_[i];
+        if (field.page != page || !hasArea(field.rect)) continue;
+        if (chosenField_ == i) chosenOutline = areas.size();
+        areas.push_back(app::areaOnPicture(field.rect, field.pageBox, field.rotation, geometry.pageWidth(),
+                                           geometry.pageHeight()));
+        outlinedFields_.push_back(i);
+    }
+    if (chosenOutline) preview_->fixSealInto(areas[*chosenOutline]);
+    preview_->setFieldOutlines(std::move(areas), chosenOutline);
+    updateSealShown(visibleCheck_->GetValue());
+}
+
+std::pair<double, double> MainFrame::freeSealPercent() const {
+    const auto& geometry = preview_->geometry();
+    if (!freeSeal_ || geometry.pageWidth() <= 0 || geometry.pageHeight() <= 0)
+        return {preview_->sealLeftPercent(), preview_->sealTopPercent()};
+    return {freeSeal_->x * 100 / geometry.pageWidth(), freeSeal_->y * 100 / geometry.pageHeight()};
 }
 
 int MainFrame::pageCount() const {
@@ -512,6 +621,7 @@ bool MainFrame::openDocument(const wxString& path) {
     preview_->setPageImage(picture);
     documentField_->SetValue(path);
     targetNameFor(path);
+    loadFields(path);
     const bool signedDocument = signing::conversionWouldRemoveSignatures(inventory);
     if (signedDocument)
         logMessage("velorisPdf: ", narrow(path), " carries ", signing::describeSignatures(inventory),
@@ -551,6 +661,8 @@ bool MainFrame::openDocument(const wxString& path) {
     preview_->setZoom(zoomSpin_->GetValue() / 100.0);
     preview_->placeSeal(settings_.signature.xpos / 100.0 * picture.GetWidth(),
                         picture.GetHeight() * settings_.signature.ypos / 100.0);
+    // A document prepared for one signature proposes its field.
+    chooseField(emptyFields_.size() == 1 ? std::optional<std::size_t>(0) : std::nullopt);
     preview_->Refresh();
     Refresh();
     return true;
@@ -633,6 +745,7 @@ void MainFrame::showPage(int n) {
     if (n < 1 || pageCount() < n) return;
     pageSpin_->SetValue(n);
     preview_->setPageImage(toImage(renderPage(narrow(documentField_->GetValue()), n)));
+    showFieldsOfPage();
 }
 
 bool MainFrame::loadSealWithCursor(const std::string& path) {
@@ -754,11 +867,13 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
         order.seal = signing::SealOrder{narrow(sealField_->GetValue()), seal_.page,
                                         signing::PercentRect{seal_.x, seal_.y, seal_.w, seal_.h}};
     }
+    // Into the chosen field, the seal fitted into it (its corners unused).
+    if (chosenField_) order.field = emptyFields_[*chosenField_].name;
 
     // The conversion, reading, hashing and writing run off the GUI thread;
     // the PIN is asked here, on the GUI thread.
     const Settings& settings = settings_;
-    conversionLoss_.clear();
+    successNotes_.clear();
     const signing::SigningOutcome outcome = runSigningInBackground(
         this, order.convert,
         [&settings, &order](std::shared_ptr<PinPrompt> prompt, signing::SigningObserver& observer) {
@@ -766,7 +881,9 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
             return run.sign(order);
         });
     if (outcome.ok()) {
-        conversionLoss_ = wide(signing::conversionLossText(outcome, signing::Language::german));
+        successNotes_ = wide(signing::conversionLossText(outcome, signing::Language::german));
+        if (outcome.sealNotShown)
+            successNotes_ += wide(signing::sealNotShownText(outcome.field, signing::Language::german));
         return true;
     }
     // Cancelled by the user during the conversion: nothing was written and
@@ -784,8 +901,9 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
 }
 
 void MainFrame::rememberAfterSigning(const wxString& source, const wxString& target) {
-    settings_.signature.xpos = static_cast<std::int32_t>(preview_->sealLeftPercent());
-    settings_.signature.ypos = static_cast<std::int32_t>(preview_->sealTopPercent());
+    const auto [left, top] = freeSealPercent();
+    settings_.signature.xpos = static_cast<std::int32_t>(left);
+    settings_.signature.ypos = static_cast<std::int32_t>(top);
     settings_.pdfDir = narrow(wxFileName(source).GetPath());
     settings_.pdfOutDir = narrow(wxFileName(target).GetPath());
 }
@@ -869,9 +987,11 @@ void MainFrame::onVisibleToggled(wxCommandEvent&) {
     guardedCall(this, [this] {
         const bool on = visibleCheck_->GetValue();
         if (on) {
-            // The seal is placed on the first page; the preview shows it.
+            // The seal is placed on the first page (or the chosen field's);
+            // the preview shows it.
             wxBusyCursor busy;
-            pageSpin_->SetValue(1);
+            const int fieldPage = chosenField_ ? emptyFields_[*chosenField_].page : 0;
+            pageSpin_->SetValue(fieldPage > 0 ? fieldPage : 1);
             preview_->Disable();
             showPage(pageSpin_->GetValue());
             preview_->Enable();
@@ -974,7 +1094,7 @@ void MainFrame::onSign(wxCommandEvent&) {
         const bool signedOk = signDocument(source, target);
         signButton_->Enable();
         if (!signedOk) return;
-        if (askOpenSigned(this, conversionLoss_)) openWithAssociatedProgram(this, target);
+        if (askOpenSigned(this, successNotes_)) openWithAssociatedProgram(this, target);
         rememberAfterSigning(source, target);
         openDocument(target);
         targetNameFor(target);
@@ -987,6 +1107,13 @@ void MainFrame::onSelectSeal(wxCommandEvent&) {
 
 void MainFrame::onChooseTarget(wxCommandEvent&) {
     guardedCall(this, [this] { chooseTargetFile(); });
+}
+
+void MainFrame::onFieldChosen(wxCommandEvent&) {
+    guardedCall(this, [this] {
+        const int selected = fieldChoice_->GetSelection();
+        chooseField(selected > 0 ? std::optional<std::size_t>(static_cast<std::size_t>(selected - 1)) : std::nullopt);
+    });
 }
 
 void MainFrame::onSealTextChanged(wxCommandEvent&) {

@@ -11,13 +11,16 @@
 
 #include <wx/frame.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLineRequest.h"
 #include "infra/Settings.h"
 #include "signing/SealFile.h"
+#include "signing/SignatureFieldList.h"
 #include "signing/SigningOutcome.h"
 #include "signing/TimestampClient.h"
 
@@ -60,6 +63,7 @@ public:
         ID_PRODUCT_PAGE = 16,
         ID_LAST_PAGE = 17,
         ID_SIGNER = 18,
+        ID_FIELD = 19,
     };
 
     // The whole initialisation runs here, the card read included.
@@ -105,6 +109,17 @@ public:
     // Files dropped onto the window: one PDF is opened, one seal template
     // raises the visible-signature question, anything else is refused.
     void onFilesDropped(const wxArrayString& names);
+    // The empty signature fields of the open document, as the list
+    // "Signaturfeld" offers them after "kein Feld (neues Feld)".
+    const std::vector<Norvik::veloris::signing::SignatureField>& emptyFields() const { return emptyFields_; }
+    // The field the signature goes into (an index into emptyFields());
+    // none: a new field of the program's own, as without prepared fields.
+    std::optional<std::size_t> chosenField() const { return chosenField_; }
+    // Makes the field the place of the signature: its page is shown, the
+    // seal sits in it (as large as fits) and cannot be dragged out, the list
+    // names it. None: back to the seal where it was before.
+    void chooseField(std::optional<std::size_t> index);
+
     // Shows page n when the document has that many pages.
     void showPage(int n);
     void showLastPage();
@@ -153,6 +168,19 @@ private:
     // The seal descriptor's corners (percent from the page's lower-left
     // corner) and page from where the preview shows the seal.
     void placeSealDescriptor();
+    // The empty signature fields of the document into the list, none chosen.
+    void loadFields(const wxString& path);
+    // The outlines of the shown page's fields, the seal in the chosen one.
+    void showFieldsOfPage();
+    // Whether the preview shows the seal: the visible signature is on and,
+    // with a field chosen, the field is on the shown page and has an area.
+    void updateSealShown(bool visible);
+    // The conversion is off for a signed document and while a field is
+    // chosen (it would remove the form).
+    void applyConversionRefusal();
+    // Where the seal stands when no field holds it, in percent of the page
+    // (left, top), for the settings.
+    std::pair<double, double> freeSealPercent() const;
 
     // Event handlers; each catches what its command throws.
     void onMenuNew(wxCommandEvent& event);
@@ -173,6 +201,7 @@ private:
     void onSelectSeal(wxCommandEvent& event);
     void onChooseTarget(wxCommandEvent& event);
     void onSealTextChanged(wxCommandEvent& event);
+    void onFieldChosen(wxCommandEvent& event);
 
     std::vector<std::string> signerEntries_;  // one per slot, as listed
     std::vector<std::string> signerNames_;    // the certificates' common names
@@ -197,6 +226,7 @@ private:
     wxRadioButton* advancedRadio_ = nullptr;
     wxCheckBox* convertCheck_ = nullptr;
     wxCheckBox* timestampCheck_ = nullptr;
+    wxChoice* fieldChoice_ = nullptr;
     wxButton* signButton_ = nullptr;
     wxPanel* mainPanel_ = nullptr;
     Norvik::Settings settings_;
@@ -206,11 +236,20 @@ private:
     SignerInfo signerInfo_;
     // Set by targetPathForSigning: the user agreed to replace the target.
     bool replaceTarget_ = false;
-    bool conversionRefused_ = false;  // the open document is signed or certified
+    bool documentSigned_ = false;     // the open document is signed or certified
+    bool conversionRefused_ = false;  // the box is greyed: signed document or field chosen
     bool conversionWish_ = false;     // the box's value while it is greyed for that
-    // Set by signDocument on success: what the conversion left out, for
-    // the success message.
-    wxString conversionLoss_;
+    // Set by signDocument on success: what the conversion left out, or that
+    // the chosen field shows no seal, for the success message.
+    wxString successNotes_;
+    std::vector<Norvik::veloris::signing::SignatureField> emptyFields_;
+    std::optional<std::size_t> chosenField_;
+    std::vector<std::size_t> outlinedFields_;  // the field of each outline on the shown page
+    // The seal's place and zoom before a field took it, restored with "kein Feld".
+    struct FreeSeal {
+        double x = 0, y = 0, zoom = 1;
+    };
+    std::optional<FreeSeal> freeSeal_;
     CommandLineRequest request_;
 
     wxDECLARE_EVENT_TABLE();

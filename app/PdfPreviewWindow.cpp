@@ -4,11 +4,13 @@
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/Dialogs.h"
 
 using Norvik::veloris::app::ClientRect;
+using Norvik::veloris::app::PageArea;
 using Norvik::veloris::app::WheelOutcome;
 
 wxImage toImage(const Norvik::veloris::PageImage& page) {
@@ -47,6 +49,8 @@ bool PdfPreviewWindow::setPageImage(const wxImage& image) {
 void PdfPreviewWindow::setSealImage(const wxImage& image) {
     sealImage_ = image;
     geometry_.setSeal(image.IsOk() ? image.GetWidth() : 0, image.IsOk() ? image.GetHeight() : 0);
+    // A seal redrawn with other texts may have other proportions.
+    if (fixedArea_) geometry_.fitSealInto(*fixedArea_);
     scaledSeal_ = wxBitmap();
     Refresh();
 }
@@ -66,6 +70,26 @@ void PdfPreviewWindow::placeSeal(double x, double y) {
     Refresh();
 }
 
+void PdfPreviewWindow::setFieldOutlines(std::vector<PageArea> areas, std::optional<std::size_t> chosen) {
+    geometry_.setOutlines(std::move(areas));
+    chosenOutline_ = chosen;
+    Refresh();
+}
+
+void PdfPreviewWindow::fixSealInto(const PageArea& area) {
+    fixedArea_ = area;
+    geometry_.fitSealInto(area);
+    geometry_.setSealFixed(true);
+    dragging_ = false;
+    Refresh();
+}
+
+void PdfPreviewWindow::releaseSeal() {
+    fixedArea_.reset();
+    geometry_.setSealFixed(false);
+    Refresh();
+}
+
 void PdfPreviewWindow::OnDraw(wxDC& target) {
     if (!geometry_.hasPage()) return;
     const wxSize client = GetClientSize();
@@ -82,6 +106,16 @@ void PdfPreviewWindow::OnDraw(wxDC& target) {
     if (!scaledPage_.IsOk() || scaledPage_.GetWidth() != pageW || scaledPage_.GetHeight() != pageH)
         scaledPage_ = wxBitmap(pageImage_.Scale(pageW, pageH, wxIMAGE_QUALITY_HIGH));
     dc.DrawBitmap(scaledPage_, 0, 0);
+
+    // The prepared fields a signature can go into: dashed, the chosen one solid.
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    const std::vector<PageArea>& outlines = geometry_.outlines();
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        const bool chosen = chosenOutline_ == i;
+        dc.SetPen(wxPen(wxColour(31, 95, 191), chosen ? 2 : 1, chosen ? wxPENSTYLE_SOLID : wxPENSTYLE_SHORT_DASH));
+        const ClientRect r = geometry_.onClient(outlines[i]);
+        dc.DrawRectangle(r.x, r.y, std::max(r.width, 2), std::max(r.height, 2));
+    }
 
     if (showSeal_ && geometry_.hasSeal()) {
         const ClientRect seal = geometry_.keepSealOnPage();
@@ -105,8 +139,18 @@ void PdfPreviewWindow::OnSize(wxSizeEvent& event) {
 void PdfPreviewWindow::OnLeftDown(wxMouseEvent& event) {
     lastMouseX_ = event.GetX();
     lastMouseY_ = event.GetY();
-    if (geometry_.hits(lastMouseX_, lastMouseY_)) dragging_ = true;
     event.Skip();
+    // A hidden seal is not dragged: the click may be meant for a field under it.
+    const bool onSeal = showSeal_ && geometry_.hits(lastMouseX_, lastMouseY_);
+    if (onSeal && !geometry_.sealFixed()) {
+        dragging_ = true;
+        return;
+    }
+    const std::optional<std::size_t> outline = geometry_.outlineAt(lastMouseX_, lastMouseY_);
+    if (!outline || !fieldClicked) return;
+    // The callback runs the frame's command; nothing may escape into the
+    // toolkit's event loop.
+    guardedCall(this, [&] { fieldClicked(*outline); });
 }
 
 void PdfPreviewWindow::OnLeftUp(wxMouseEvent& event) {
@@ -133,7 +177,7 @@ void PdfPreviewWindow::OnMouseWheel(wxMouseEvent& event) {
         if (outcome.zoomChanged) {
             if (zoomChanged) zoomChanged(outcome.zoom);
             Refresh();
-        } else if (pageStep) {
+        } else if (pageStep && outcome.pageStep != 0) {
             pageStep(outcome.pageStep);
         }
     });

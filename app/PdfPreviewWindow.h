@@ -9,6 +9,8 @@
 #include <wx/scrolwin.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "app/PreviewGeometry.h"
 #include "render/PageImage.h"
@@ -43,8 +45,17 @@ public:
     double sealRightPercent() const { return geometry_.sealRightPercent(); }
     double sealBottomPercent() const { return geometry_.sealBottomPercent(); }
 
+    // The empty signature fields of the shown page, in page units, and the
+    // chosen one among them (drawn stronger).
+    void setFieldOutlines(std::vector<Norvik::veloris::app::PageArea> areas, std::optional<std::size_t> chosen);
+    // The seal of a chosen field: fitted into its area and fixed there.
+    void fixSealInto(const Norvik::veloris::app::PageArea& area);
+    void releaseSeal();
+
     // Told the new zoom after a wheel turn over the seal or setZoom.
     std::function<void(double)> zoomChanged;
+    // Told the index of the outline clicked (outside a seal that can be dragged).
+    std::function<void(std::size_t)> fieldClicked;
     // Told +1 or -1 when the wheel turns outside the seal.
     std::function<void(double)> pageStep;
 
@@ -69,6 +80,8 @@ private:
     int lastMouseY_ = 0;
     bool showSeal_ = false;
     bool dragging_ = false;
+    std::optional<std::size_t> chosenOutline_;
+    std::optional<Norvik::veloris::app::PageArea> fixedArea_;  // the chosen field's, holding the seal
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -74,7 +74,7 @@ bool PreviewGeometry::hits(int x, int y) const {
 }
 
 void PreviewGeometry::drag(int fromX, int fromY, int toX, int toY) {
-    if (scale_ <= 0) return;
+    if (scale_ <= 0 || sealFixed_) return;
     sealX_ += (toX - fromX) / scale_;
     sealY_ += (toY - fromY) / scale_;
 }
@@ -85,10 +85,56 @@ WheelOutcome PreviewGeometry::wheel(int x, int y, int rotation) {
         outcome.pageStep = rotation >= 0 ? 1 : -1;
         return outcome;
     }
+    if (sealFixed_) return outcome;
     zoom_ = std::clamp(std::fabs(rotation * 0.01 / 100 + zoom_), kMinimumZoom, kMaximumZoom);
     outcome.zoomChanged = true;
     outcome.zoom = zoom_;
     return outcome;
+}
+
+void PreviewGeometry::fitSealInto(const PageArea& area) {
+    if (!hasSeal() || area.width <= 0 || area.height <= 0) return;
+    zoom_ = std::max(std::min(area.width / sealWidth_, area.height / sealHeight_), kMinimumZoom);
+    sealX_ = area.x + (area.width - sealPageWidth()) / 2;
+    sealY_ = area.y + (area.height - sealPageHeight()) / 2;
+}
+
+ClientRect PreviewGeometry::onClient(const PageArea& area) const {
+    const int left = static_cast<int>(std::lround(area.x * scale_));
+    const int top = static_cast<int>(std::lround(area.y * scale_));
+    return {left, top, static_cast<int>(std::lround((area.x + area.width) * scale_)) - left,
+            static_cast<int>(std::lround((area.y + area.height) * scale_)) - top};
+}
+
+std::optional<std::size_t> PreviewGeometry::outlineAt(int x, int y) const {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < outlines_.size(); ++i) {
+        const ClientRect r = onClient(outlines_[i]);
+        if (x < r.x || x > r.x + r.width || y < r.y || y > r.y + r.height) continue;
+        const PageArea& a = outlines_[i];
+        if (!found || a.width * a.height < outlines_[*found].width * outlines_[*found].height) found = i;
+    }
+    return found;
+}
+
+PageArea areaOnPicture(const std::array<double, 4>& rect, const std::array<double, 4>& pageBox, int rotation,
+                       int pictureWidth, int pictureHeight) {
+    const double boxWidth = pageBox[2] - pageBox[0];
+    const double boxHeight = pageBox[3] - pageBox[1];
+    if (boxWidth <= 0 || boxHeight <= 0) return {};
+    const bool turned = rotation == 90 || rotation == 270;
+    // Page units per point along the picture's axes.
+    const double sx = pictureWidth / (turned ? boxHeight : boxWidth);
+    const double sy = pictureHeight / (turned ? boxWidth : boxHeight);
+    // The rectangle relative to the visible area, then as the page is shown.
+    const double left = rect[0] - pageBox[0], right = rect[2] - pageBox[0];
+    const double bottom = rect[1] - pageBox[1], top = rect[3] - pageBox[1];
+    switch (rotation) {
+    case 90: return {bottom * sx, left * sy, (top - bottom) * sx, (right - left) * sy};
+    case 180: return {(boxWidth - right) * sx, bottom * sy, (right - left) * sx, (top - bottom) * sy};
+    case 270: return {(boxHeight - top) * sx, (boxWidth - right) * sy, (top - bottom) * sx, (right - left) * sy};
+    default: return {left * sx, (boxHeight - top) * sy, (right - left) * sx, (top - bottom) * sy};
+    }
 }
 
 double PreviewGeometry::sealLeftPercent() const {

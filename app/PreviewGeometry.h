@@ -8,6 +8,11 @@
 // pixels are the window's. scale is client pixels per page unit; the seal
 // covers zoom × its picture size in page units. The page is never enlarged.
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
 namespace Norvik::veloris::app {
 
 // Client size (cw, ch), page picture size (pw, ph): 1 when the page fits;
@@ -31,6 +36,18 @@ struct WheelOutcome {
 struct ClientRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
+
+// A rectangle on the page picture in page units, from its top-left corner.
+struct PageArea {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where a widget's rectangle (points of the page's default user space:
+// left, bottom, right, top) lies on the picture of pictureWidth ×
+// pictureHeight that shows pageBox (the page's visible area, in points)
+// turned by rotation (0, 90, 180 or 270 degrees clockwise).
+PageArea areaOnPicture(const std::array<double, 4>& rect, const std::array<double, 4>& pageBox, int rotation,
+                       int pictureWidth, int pictureHeight);
 
 class PreviewGeometry {
 public:
@@ -71,6 +88,23 @@ public:
     // elsewhere a page step (+1 for rotation 0 or more).
     WheelOutcome wheel(int x, int y, int rotation);
 
+    // Puts the seal into the area as large as it fits with its proportions
+    // kept, centred, as a signature into a prepared field shows it.
+    void fitSealInto(const PageArea& area);
+    // A fixed seal (the one in a chosen field) follows neither drags nor
+    // the wheel; the wheel beside it still turns the pages.
+    void setSealFixed(bool fixed) { sealFixed_ = fixed; }
+    bool sealFixed() const { return sealFixed_; }
+
+    // The outlines of the prepared fields on the shown page.
+    void setOutlines(std::vector<PageArea> areas) { outlines_ = std::move(areas); }
+    const std::vector<PageArea>& outlines() const { return outlines_; }
+    // An area as it is drawn in client pixels.
+    ClientRect onClient(const PageArea& area) const;
+    // The outline under a client point (edges included); the smallest one
+    // when outlines overlap, none when no outline is hit.
+    std::optional<std::size_t> outlineAt(int x, int y) const;
+
     // The seal's edges in percent of the page (left and top from the
     // page's top-left corner); 0 without a page.
     double sealLeftPercent() const;
@@ -88,6 +122,8 @@ private:
     double sealX_ = 0, sealY_ = 0;
     double scale_ = 1.0;
     double zoom_ = 1.0;
+    bool sealFixed_ = false;
+    std::vector<PageArea> outlines_;
 };
 
 }  // namespace Norvik::veloris::app

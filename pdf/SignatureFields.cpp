@@ -20,6 +20,7 @@ SignatureFieldInfo infoOf(const FormField& field) {
     info.page = field.page;
     info.rect = field.rect;
     info.rotation = field.rotation;
+    info.pageBox = field.pageBox;
     info.isSigned = field.hasValue;
     info.locked = field.hasLock;
     info.seedValues = field.hasSeedValues;

@@ -21,6 +21,7 @@ struct SignatureFieldInfo {
     int page = 0;                  // 1-based page of its widget; 0 when no page shows it
     std::array<double, 4> rect{};  // the widget's rectangle in points: left, bottom, right, top
     int rotation = 0;              // of that page: 0, 90, 180 or 270
+    std::array<double, 4> pageBox{};  // the part of that page viewers show, in points: left, bottom, right, top
     bool isSigned = false;
     bool locked = false;      // signing it locks fields (/Lock)
     bool seedValues = false;  // it asks for properties of the signature (/SV)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -47,18 +48,34 @@ std::optional<double> numberOf(const rawPdf& raw, const Object& holder, const Pd
     return number;
 }
 
-// /Rect as left, bottom, right, top; all zero when it is missing or unreadable.
-std::array<double, 4> rectOf(const rawPdf& raw, const Object& widget) {
-    ResolvedValue rect = entry(raw, widget, "Rect");
+// A rectangle array as left, bottom, right, top; none when it is missing or
+// unreadable.
+std::optional<std::array<double, 4>> boxOf(const rawPdf& raw, const ResolvedValue& rect) {
     std::array<double, 4> corners{};
-    if (!rect || !rect->is(PdfValue::Type::Array) || rect->items().size() != 4) return corners;
+    if (!rect || !rect->is(PdfValue::Type::Array) || rect->items().size() != 4) return std::nullopt;
     for (std::size_t i = 0; i < 4; ++i) {
         auto value = numberOf(raw, rect.holder, rect->items()[i]);
-        if (!value) return {};
+        if (!value) return std::nullopt;
         corners[i] = *value;
     }
-    return {std::min(corners[0], corners[2]), std::min(corners[1], corners[3]), std::max(corners[0], corners[2]),
-            std::max(corners[1], corners[3])};
+    return std::array<double, 4>{std::min(corners[0], corners[2]), std::min(corners[1], corners[3]),
+                                 std::max(corners[0], corners[2]), std::max(corners[1], corners[3])};
+}
+
+// /Rect as left, bottom, right, top; all zero when it is missing or unreadable.
+std::array<double, 4> rectOf(const rawPdf& raw, const Object& widget) {
+    return boxOf(raw, entry(raw, widget, "Rect")).value_or(std::array<double, 4>{});
+}
+
+// An entry of a page or the nearest of its ancestors that has it.
+ResolvedValue inherited(const rawPdf& raw, int page, std::string_view key) {
+    std::set<int> visited;
+    Object node = raw.object(page);
+    while (node && visited.insert(node->number).second && visited.size() <= maxPageTreeDepth) {
+        if (node->value.get(key) != nullptr) return entry(raw, node, key);
+        node = dictionaryObject(raw, node, node->value.get("Parent"));
+    }
+    return {};
 }
 
 bool isWidget(const rawPdf& raw, const Object& node) {
@@ -174,17 +191,20 @@ std::vector<int> pageObjects(const rawPdf& raw, std::size_t limit) {
 }
 
 int inheritedRotation(const rawPdf& raw, int page) {
-    std::set<int> visited;
-    Object node = raw.object(page);
-    while (node && visited.insert(node->number).second && visited.size() <= maxPageTreeDepth) {
-        if (node->value.get("Rotate") != nullptr) {
-            auto rotate = raw.integerOf(node, node->value.get("Rotate"));
-            if (!rotate || *rotate % 90 != 0) return 0;
-            return static_cast<int>(((*rotate % 360) + 360) % 360);
-        }
-        node = dictionaryObject(raw, node, node->value.get("Parent"));
-    }
-    return 0;
+    ResolvedValue rotate = inherited(raw, page, "Rotate");
+    auto degrees = rotate && rotate->is(PdfValue::Type::Integer) ? rotate->integer() : std::nullopt;
+    if (!degrees || *degrees % 90 != 0) return 0;
+    return static_cast<int>(((*degrees % 360) + 360) % 360);
+}
+
+std::array<double, 4> visibleBox(const rawPdf& raw, int page) {
+    const auto media = boxOf(raw, inherited(raw, page, "MediaBox"));
+    if (!media) return {};
+    const auto crop = boxOf(raw, inherited(raw, page, "CropBox"));
+    if (!crop) return *media;
+    const std::array<double, 4> both{std::max((*crop)[0], (*media)[0]), std::max((*crop)[1], (*media)[1]),
+                                     std::min((*crop)[2], (*media)[2]), std::min((*crop)[3], (*media)[3])};
+    return both[0] < both[2] && both[1] < both[3] ? both : *media;
 }
 
 FormFields FormFieldReader::read() const {
@@ -222,6 +242,7 @@ FormFields FormFieldReader::read() const {
             it->second->page = static_cast<int>(index) + 1;
             it->second->pageObject = pages[index];
             it->second->rotation = inheritedRotation(raw_, pages[index]);
+            it->second->pageBox = visibleBox(raw_, pages[index]);
             ++found;
         }
     }

@@ -28,6 +28,7 @@ struct FormField {
     int page = 0;         // 1-based page whose /Annots list the widget; 0: none does
     int pageObject = 0;   // that page's object number; 0: none
     int rotation = 0;     // /Rotate of that page (inherited): 0, 90, 180 or 270
+    std::array<double, 4> pageBox{};  // that page's visible area (crop box, else media box): left, bottom, right, top
     std::array<double, 4> rect{};  // the widget's /Rect, normalised: left, bottom, right, top
     bool hasValue = false;  // /V (inherited) present and not null: the signature field is signed
     bool hasLock = false;   // /Lock
@@ -71,5 +72,10 @@ std::vector<int> pageObjects(const rawPdf& raw, std::size_t limit = 10000000);
 
 // /Rotate of a page, inherited through /Parent, as 0, 90, 180 or 270.
 int inheritedRotation(const rawPdf& raw, int page);
+
+// The part of a page that viewers show: its crop box within its media box
+// (both inherited through /Parent), normalised; all zero when the page has
+// no readable media box.
+std::array<double, 4> visibleBox(const rawPdf& raw, int page);
 
 }  // namespace Norvik::veloris

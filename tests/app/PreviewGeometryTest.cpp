@@ -216,3 +216,75 @@ TEST(PreviewGeometry, setZoomKeepsTheLowerLimitOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A prepared field on the page picture: the 200 x 60 pt field at 56, 80 on
+// a page whose visible area starts at 10, 20 and is 600 x 800 pt, drawn at
+// 2 picture pixels per point, for each way the page can be turned.
+TEST(FieldArea, aWidgetRectangleLandsWhereThePageShowsIt) {
+    const std::array<double, 4> rect{56, 80, 256, 140};
+    const std::array<double, 4> box{10, 20, 610, 820};
+    const struct {
+        int rotation;
+        int pictureWidth, pictureHeight;
+        PageArea expected;
+    } rows[] = {
+        {0, 1200, 1600, {92, 1360, 400, 120}},     // from the top: (820 - 140) pt
+        {90, 1600, 1200, {120, 92, 120, 400}},     // the page's foot is on the left
+        {180, 1200, 1600, {708, 120, 400, 120}},   // upside down
+        {270, 1600, 1200, {1360, 708, 120, 400}},  // the page's foot is on the right
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rotation);
+        const PageArea area = areaOnPicture(rect, box, row.rotation, row.pictureWidth, row.pictureHeight);
+        EXPECT_NEAR(area.x, row.expected.x, 1e-9);
+        EXPECT_NEAR(area.y, row.expected.y, 1e-9);
+        EXPECT_NEAR(area.width, row.expected.width, 1e-9);
+        EXPECT_NEAR(area.height, row.expected.height, 1e-9);
+    }
+    const PageArea none = areaOnPicture(rect, {0, 0, 0, 0}, 0, 1200, 1600);  // no readable page box
+    EXPECT_EQ(none.width, 0);
+}
+
+TEST(FieldArea, theSealInAChosenFieldFitsItAndStaysThere) {
+    PreviewGeometry g;
+    g.setClientSize(1240, 1754);
+    g.setPage(1240, 1754);
+    g.setSeal(600, 230);
+    g.placeSeal(100, 100);
+    g.setZoom(0.5);
+    const PageArea field{116, 1458, 417, 125};
+    g.fitSealInto(field);
+    EXPECT_NEAR(g.zoom(), 125.0 / 230, 1e-9);  // the height decides
+    EXPECT_NEAR(g.sealX(), 116 + (417 - 600 * g.zoom()) / 2, 1e-9);
+    EXPECT_NEAR(g.sealY(), 1458, 1e-9);
+
+    g.setSealFixed(true);
+    const double x = g.sealX(), y = g.sealY(), zoom = g.zoom();
+    g.drag(200, 1500, 400, 300);
+    const WheelOutcome onSeal = g.wheel(200, 1500, 120);
+    EXPECT_FALSE(onSeal.zoomChanged);
+    EXPECT_EQ(onSeal.pageStep, 0);
+    EXPECT_EQ(g.wheel(10, 10, -120).pageStep, -1) << "beside the seal the wheel still turns the pages";
+    EXPECT_EQ(g.sealX(), x);
+    EXPECT_EQ(g.sealY(), y);
+    EXPECT_EQ(g.zoom(), zoom);
+    g.setSealFixed(false);
+    g.drag(200, 1500, 210, 1500);
+    EXPECT_NEAR(g.sealX(), x + 10, 1e-9);
+}
+
+TEST(FieldArea, aClickHitsTheSmallestOutlineUnderIt) {
+    PreviewGeometry g;
+    g.setClientSize(620, 877);
+    g.setPage(1240, 1754);  // drawn at half size
+    g.setOutlines({{100, 100, 400, 200}, {200, 150, 100, 50}, {800, 1500, 200, 100}});
+    EXPECT_EQ(g.outlineAt(60, 60), std::optional<std::size_t>(0));
+    EXPECT_EQ(g.outlineAt(110, 85), std::optional<std::size_t>(1)) << "inside both: the smaller";
+    EXPECT_EQ(g.outlineAt(450, 775), std::optional<std::size_t>(2));
+    EXPECT_FALSE(g.outlineAt(45, 60)) << "left of every outline";
+    EXPECT_FALSE(g.outlineAt(600, 860));
+}
+
+}  // namespace
