@@ -96,6 +96,22 @@ void pdfSeeds(const fs::path& folder) {
                     {4, "<</Type/Page/Parent 3 0 R>>"},
                     {5, "<</Type/Page/Parent 3 0 R/CropBox[0 0 100 100]>>"}},
                    6, "/Root 1 0 R"));
+    // A prepared contract: empty signature fields merged, under a parent and
+    // with a separate widget, with a lock and seed values, and a signed one
+    // whose signature locks a field.
+    put(folder, "prepared-fields.pdf",
+        classicPdf({{1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R 5 0 R 7 0 R 9 0 R]>>>>"},
+                    {2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 595 842]/Rotate 90>>"},
+                    {3, "<</Type/Page/Parent 2 0 R/Annots[4 0 R 6 0 R 8 0 R]/CropBox[10 10 500 800]>>"},
+                    {4, "<</FT/Sig/T(Kunde)/Subtype/Widget/Rect[50 50 250 110]/P 3 0 R/Lock<</Action/Include"
+                        "/Fields[(Betrag)]>>/SV<</Ff 10/SubFilter[/adbe.pkcs7.detached]/Reasons[(Ja)]>>>>"},
+                    {5, "<</FT/Sig/T(Vertrag)/Kids[6 0 R]>>"},
+                    {6, "<</T(Anbieter)/Parent 5 0 R/Subtype/Widget/Rect[300 50 500 110]/P 3 0 R>>"},
+                    {7, "<</FT/Sig/T<FEFF005A>/Kids[8 0 R]>>"},
+                    {8, "<</Parent 7 0 R/Subtype/Widget/Rect[0 0 0 0]>>"},
+                    {9, "<</FT/Sig/T(Alt)/V<</Type/Sig/Reference[<</TransformMethod/FieldMDP/TransformParams"
+                        "<</Action/Exclude/Fields[(Kunde)]>>>>]>>>>"}},
+                   10, "/Root 1 0 R"));
 }
 
 void querySeeds(const fs::path& folder) {

@@ -1,15 +1,19 @@
 // A PDF as it comes from the user: its inventory, load, the invisible and the visible
-// signature update with their digests, and the embedding of a signature
-// into what was prepared. No card is involved; malformed files must end in
+// signature update with their digests, its signature fields and the
+// signature into one of them, and the embedding of a signature into what
+// was prepared. No card is involved; malformed files must end in
 // a negative status.
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "fuzz/FuzzDocuments.h"
 #include "pdf/document/DocumentInventory.h"
+#include "pdf/SignatureFields.h"
 #include "pdf/SigningFacade.h"
+#include "pdf/document/DocumentSource.h"
 
 namespace {
 
@@ -56,5 +60,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int visibleStatus = prepareDocument(input, parameters, visibleRequest, veloris::fuzz::fixedSeal(), visible);
     if (visibleStatus > 0) std::abort();
     if (visibleStatus == 0) checkPrepared(input, visible, 64);
+
+    // Its prepared signature fields: listed, checked, and signed into.
+    const FieldListing listing = listSignatureFields(std::make_shared<MemorySource>(std::span<const std::uint8_t>(input)));
+    if (listing.status > 0) std::abort();
+    for (const SignatureFieldInfo& field : listing.fields) {
+        if (field.isSigned) continue;
+        const FieldCheck check = checkSignatureField(
+            std::make_shared<MemorySource>(std::span<const std::uint8_t>(input)), field.name, {true, "Ja", false});
+        SigningRequest fieldRequest;
+        fieldRequest.field = field.name;
+        PreparationResult intoField;
+        const int fieldStatus =
+            prepareDocument(input, SignatureParameters("Anna Müller", "Wien", "Ja", ""), fieldRequest,
+                            veloris::fuzz::fixedSeal(), intoField);
+        if (fieldStatus > 0 || (fieldStatus == 0 && !check.ok())) std::abort();
+        if (fieldStatus == 0) checkPrepared(input, intoField, 32);
+        break;  // one field a run: the others are the next inputs' business
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Signature texts (signer, location, reason) into PDF literal strings: the
-// lexer must see exactly one string, and a reader must decode the text the
-// user typed, for every valid UTF-8 input.
+// lexer must see exactly one string, and a reader (and the program's own,
+// which reads field names) must decode the text the user typed, for every
+// valid UTF-8 input.
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,5 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto decoded = veloris::fuzz::textStringUtf8(*bytes);
     if (!decoded) std::abort();
     if (veloris::fuzz::validUtf8(utf8) && *decoded != utf8) std::abort();
+    // The program's own reading of text strings (field names) agrees.
+    if (utf8FromPdfText(*bytes) != *decoded) std::abort();
     return 0;
 }

@@ -95,7 +95,7 @@ void appendEscaped(std::string& out, unsigned char byte) {
 }
 
 // The text in PDFDocEncoding; none when a character has no byte there or
-// the bytes would begin like a UTF-16 byte order mark.
+// the bytes would begin like a UTF-16 or UTF-8 byte order mark.
 std::optional<std::string> pdfDocText(const std::vector<char32_t>& text) {
     std::string encoded;
     encoded.reserve(text.size());
@@ -104,7 +104,7 @@ std::optional<std::string> pdfDocText(const std::vector<char32_t>& text) {
         if (!byte) return std::nullopt;
         encoded += static_cast<char>(*byte);
     }
-    if (encoded.starts_with("\xFE\xFF")) return std::nullopt;
+    if (encoded.starts_with("\xFE\xFF") || encoded.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     return encoded;
 }
 

@@ -34,6 +34,8 @@ TEST(PdfTextString, WritesEachTextInTheSmallestFormThatReadsBackExactly) {
         {"broken UTF-8 is one U+FFFD per byte", "a\xC3", std::string("\xFE\xFF\x00" "a\xFF\xFD", 6)},
         {"PDFDoc bytes that look like a BOM are written as UTF-16", "þÿ",
          std::string("\xFE\xFF\x00\xFE\x00\xFF", 6)},
+        {"and so are those that look like a UTF-8 mark", "ï»¿",
+         std::string("\xFE\xFF\x00\xEF\x00\xBB\x00\xBF", 8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -64,7 +66,7 @@ TEST(PdfTextString, ReadsTextStringsOfEveryEncodingAsUtf8) {
         EXPECT_EQ(utf8FromPdfText(c.bytes), c.utf8);
     }
     // Whatever a text is written as, it reads back as itself.
-    for (const std::string text : {"Prüfung (intern)", "Łódź ☃", "Zeugin Ω"})
+    for (const std::string text : {"Prüfung (intern)", "Łódź ☃", "Zeugin Ω", "ï»¿x"})
         EXPECT_EQ(utf8FromPdfText(literalStringBytes("(" + pdfLiteralText(text) + ")")), text);
 }
 
