@@ -22,7 +22,6 @@ using namespace veloris::test::app;
 using Norvik::veloris::app::ClientRect;
 using veloris::test::formFieldsByPikepdf;
 using veloris::test::readText;
-using veloris::test::run;
 
 class FieldChoiceTest : public SigningFromWindowTest {
 public:
@@ -82,13 +81,7 @@ public:
     // went into as pdfsig and pikepdf name it.
     void expectSignedInto(const fs::path& signedFile, const fs::path& input, const std::string& field) {
         expectValid(signedFile);
-        const auto pdfsig = run({"pdfsig", signedFile.string()});
-        EXPECT_NE(pdfsig.out.find("Signature Field Name: " + field + "\n  - Signer Certificate Common Name"),
-                  std::string::npos)
-            << pdfsig.out;
-        const auto mutool = run({"mutool", "sign", "-v", signedFile.string()});
-        EXPECT_NE((mutool.out + mutool.err).find("The document is unchanged since signing."), std::string::npos)
-            << mutool.out << mutool.err;
+        EXPECT_EQ(veloris::test::cli::signatureInFieldProblems(signedFile, field), "");
         // The same fields with the same rectangles; the chosen one signed.
         std::vector<std::string> expected = formFieldsByPikepdf(input);
         for (std::string& line : expected) {

@@ -122,6 +122,17 @@ std::vector<EmbeddedSignature> embeddedSignatures(const fs::path& pdf) {
     return signatures;
 }
 
+std::string signatureInFieldProblems(const fs::path& pdf, const std::string& field) {
+    std::string problems;
+    const CommandResult pdfsig = run({"pdfsig", pdf.string()});
+    if (pdfsig.out.find("Signature Field Name: " + field + "\n  - Signer Certificate Common Name") == std::string::npos)
+        problems += "pdfsig shows no signature in the field \"" + field + "\":\n" + pdfsig.out + pdfsig.err;
+    const CommandResult mutool = run({"mutool", "sign", "-v", pdf.string()});
+    if ((mutool.out + mutool.err).find("The document is unchanged since signing.") == std::string::npos)
+        problems += "mutool sign -v:\n" + mutool.out + mutool.err;
+    return problems;
+}
+
 Verdict verifySignedFile(const fs::path& pdf, const fs::path& caFile) {
     Verdict verdict;
     const std::string bytes = readText(pdf);

@@ -52,6 +52,11 @@ struct Verdict {
 };
 Verdict verifySignedFile(const std::filesystem::path& pdf, const std::filesystem::path& caFile);
 
+// Why pdfsig and `mutool sign -v` do not show the newest signature in the
+// signature field of that full name; empty when pdfsig names the field with
+// a signer and mutool finds the document unchanged since that signature.
+std::string signatureInFieldProblems(const std::filesystem::path& pdf, const std::string& field);
+
 // Each signature's /Contents: the DER of the CMS (without the zero padding)
 // and the octets the placeholder holds.
 struct EmbeddedSignature {

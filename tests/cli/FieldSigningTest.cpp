@@ -71,13 +71,7 @@ protected:
         EXPECT_EQ(v.opensslVerified, signatures) << v.details;
         EXPECT_TRUE(v.coversAllButContents) << v.details;
         EXPECT_TRUE(v.qpdfClean) << v.details;
-        const CommandResult pdfsig = run({"pdfsig", out.string()});
-        EXPECT_NE(pdfsig.out.find("Signature Field Name: " + field + "\n  - Signer Certificate Common Name"),
-                  std::string::npos)
-            << pdfsig.out;
-        const CommandResult mutool = run({"mutool", "sign", "-v", out.string()});
-        EXPECT_NE((mutool.out + mutool.err).find("The document is unchanged since signing."), std::string::npos)
-            << mutool.out << mutool.err;
+        EXPECT_EQ(signatureInFieldProblems(out, field), "");
         return out;
     }
 

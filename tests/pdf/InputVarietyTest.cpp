@@ -38,17 +38,6 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
     return text;
 }
 
-std::string qpdfRewrite(const std::string& input, const std::vector<std::string>& options) {
-    vt::TempDir dir;
-    vt::writeText(dir / "in.pdf", input);
-    std::vector<std::string> argv{"qpdf"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {(dir / "in.pdf").string(), (dir / "out.pdf").string()});
-    const vt::CommandResult result = vt::run(argv);
-    if (result.exitCode != 0 && result.exitCode != 3) throw std::runtime_error("qpdf failed: " + result.err);
-    return vt::readText(dir / "out.pdf");
-}
-
 // The sample document's objects with the given trailer keys.
 std::string sampleWithTrailer(const std::string& trailerKeys) {
     std::string pdf = sampleDocument();

@@ -296,6 +296,17 @@ std::string deflate(const std::string& data) {
     return out;
 }
 
+std::string qpdfRewrite(const std::string& input, const std::vector<std::string>& options) {
+    TempDir dir;
+    writeText(dir / "in.pdf", input);
+    std::vector<std::string> argv{"qpdf"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {(dir / "in.pdf").string(), (dir / "out.pdf").string()});
+    const CommandResult result = run(argv);
+    if (result.exitCode != 0 && result.exitCode != 3) throw std::runtime_error("qpdf failed: " + result.err);
+    return readText(dir / "out.pdf");
+}
+
 std::map<int, int> qpdfPages(const std::filesystem::path& file) {
     CommandResult result = run({"qpdf", "--show-pages", file.string()});
     std::map<int, int> pages;

@@ -70,6 +70,10 @@ StreamXrefLayout packedLayout();
 // The table leaves them out, or (packedRowsFree) lists them as free.
 std::string hybridPdf(bool packedRowsFree);
 
+// The document rewritten by the qpdf command line with the options (exit
+// status 0, or 3 for warnings); throws when qpdf fails.
+std::string qpdfRewrite(const std::string& input, const std::vector<std::string>& options);
+
 // qpdf command-line options for every layout people sign.
 struct QpdfLayoutOption {
     const char* name;

@@ -65,17 +65,6 @@ std::string contract(bool kidsLoop = false) {
         31, "/Root 1 0 R/Info 9 0 R");
 }
 
-std::string qpdfRewrite(const std::string& input, const std::vector<std::string>& options) {
-    vt::TempDir dir;
-    vt::writeText(dir / "in.pdf", input);
-    std::vector<std::string> argv{"qpdf"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {(dir / "in.pdf").string(), (dir / "out.pdf").string()});
-    const vt::CommandResult result = vt::run(argv);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    return vt::readText(dir / "out.pdf");
-}
-
 std::shared_ptr<const DocumentSource> sourceOf(const std::string& pdf) {
     return std::make_shared<MemorySource>(toBytes(pdf));
 }

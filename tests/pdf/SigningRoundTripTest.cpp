@@ -45,17 +45,6 @@ std::string baseDocument(const std::string& catalogExtra = "", const std::vector
     return classicPdf(objects, size, "/Root 1 0 R/Info 9 0 R");
 }
 
-std::string qpdfRewrite(const std::string& input, const std::vector<std::string>& options) {
-    vt::TempDir dir;
-    vt::writeText(dir / "in.pdf", input);
-    std::vector<std::string> argv{"qpdf"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {(dir / "in.pdf").string(), (dir / "out.pdf").string()});
-    const vt::CommandResult result = vt::run(argv);
-    if (result.exitCode != 0) throw std::runtime_error("qpdf failed: " + result.err);
-    return vt::readText(dir / "out.pdf");
-}
-
 // Every kind of input a signer meets, each made by qpdf.
 const std::map<std::string, std::string>& inputs() {
     static const std::map<std::string, std::string> all = [] {
