@@ -57,13 +57,14 @@ FieldTarget pdfTools::findSignatureField(const std::string& name, const FieldSig
 
     const rawPdf& raw = *fp_pdf->raw;
     const FormFieldReader reader(raw);
-    const FormFields form = reader.read();
+    const FormFields form = reader.fieldsOnly();
     if (form.status != PDF_OK) return refuse(FieldProblem::document, form.status);
     const auto found = std::find_if(form.fields.begin(), form.fields.end(),
                                     [&name](const FormField& field) { return field.name == name; });
     if (found == form.fields.end()) return refuse(FieldProblem::unknown, PDFFIELD_ERROR);
     target.field = *found;
-    check.field = infoOf(*found);
+    reader.locate(target.field);
+    check.field = infoOf(target.field);
     if (!found->isSignatureField()) return refuse(FieldProblem::notSignature, PDFFIELD_ERROR);
     if (found->hasValue) return refuse(FieldProblem::alreadySigned, PDFFIELD_ERROR);
     if (reader.lockedByEarlierSignature(form.fields, name)) return refuse(FieldProblem::locked, PDFFIELD_ERROR);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -190,6 +191,43 @@ std::vector<int> pageObjects(const rawPdf& raw, std::size_t limit) {
     return pages;
 }
 
+std::optional<int> pageIndexOf(const rawPdf& raw, int page) {
+    // Up the tree: the pages of the kids before this node at every level.
+    long long before = 0;
+    std::set<int> visited{page};
+    Object node = raw.object(page);
+    while (node) {
+        Object parent = dictionaryObject(raw, node, node->value.get("Parent"));
+        if (!parent) break;
+        if (!visited.insert(parent->number).second || visited.size() > maxPageTreeDepth) return std::nullopt;
+        ResolvedValue kids = entry(raw, parent, "Kids");
+        if (!kids || !kids->is(PdfValue::Type::Array)) return std::nullopt;
+        bool found = false;
+        for (const PdfValue& item : kids->items()) {
+            Object kid = dictionaryObject(raw, kids.holder, &item);
+            if (!kid) return std::nullopt;  // a tree we cannot count: the walk decides
+            if (kid->number == node->number) {
+                found = true;
+                break;
+            }
+            if (kid->value.get("Kids") == nullptr) {
+                ++before;
+            } else {
+                auto count = raw.integerOf(kid, kid->value.get("Count"));
+                if (!count || *count < 0) return std::nullopt;
+                before += *count;
+            }
+        }
+        if (!found) return std::nullopt;
+        node = parent;
+    }
+    // The top must be the catalog's page tree.
+    Object catalog = raw.object(raw.rootNum);
+    Object root = catalog ? dictionaryObject(raw, catalog, catalog->value.get("Pages")) : nullptr;
+    if (!node || !root || node->number != root->number || before >= std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(before) + 1;
+}
+
 int inheritedRotation(const rawPdf& raw, int page) {
     ResolvedValue rotate = inherited(raw, page, "Rotate");
     auto degrees = rotate && rotate->is(PdfValue::Type::Integer) ? rotate->integer() : std::nullopt;
@@ -207,7 +245,7 @@ std::array<double, 4> visibleBox(const rawPdf& raw, int page) {
     return both[0] < both[2] && both[1] < both[3] ? both : *media;
 }
 
-FormFields FormFieldReader::read() const {
+FormFields FormFieldReader::fieldsOnly() const {
     FormFields result;
     Object catalog = raw_.object(raw_.rootNum);
     if (!catalog) {
@@ -220,33 +258,71 @@ FormFields FormFieldReader::read() const {
     if (!fields || !fields->is(PdfValue::Type::Array)) return result;
     FieldWalk walk(raw_, result.fields);
     for (const PdfValue& item : fields->items()) walk.visit(dictionaryObject(raw_, fields.holder, &item), "", "", false, 0);
-    if (result.fields.empty()) return result;
+    return result;
+}
 
+void FormFieldReader::placeOnPage(FormField& field, int page, int pageObject) const {
+    field.page = page;
+    field.pageObject = pageObject;
+    field.rotation = inheritedRotation(raw_, pageObject);
+    field.pageBox = visibleBox(raw_, pageObject);
+}
+
+void FormFieldReader::placeAllOnPages(std::vector<FormField>& fields) const {
     // The page of each widget: the page whose /Annots lists it.
     std::unordered_map<int, FormField*> byWidget;
-    for (FormField& field : result.fields) {
+    for (FormField& field : fields) {
         if (field.widget != 0) byWidget.emplace(field.widget, &field);
     }
+    if (byWidget.empty()) return;
     std::size_t found = 0;
     const std::vector<int> pages = pageObjects(raw_);
     for (std::size_t index = 0; index < pages.size() && found < byWidget.size(); ++index) {
-        Object page = raw_.object(pages[index]);
-        if (!page) continue;
-        ResolvedValue annots = entry(raw_, page, "Annots");
-        if (!annots || !annots->is(PdfValue::Type::Array)) continue;
-        for (const PdfValue& item : annots->items()) {
-            Object annotation = dictionaryObject(raw_, annots.holder, &item);
-            if (!annotation) continue;
-            auto it = byWidget.find(annotation->number);
+        for (int annotation : annotationsOf(pages[index])) {
+            auto it = byWidget.find(annotation);
             if (it == byWidget.end() || it->second->page != 0) continue;
-            it->second->page = static_cast<int>(index) + 1;
-            it->second->pageObject = pages[index];
-            it->second->rotation = inheritedRotation(raw_, pages[index]);
-            it->second->pageBox = visibleBox(raw_, pages[index]);
+            placeOnPage(*it->second, static_cast<int>(index) + 1, pages[index]);
             ++found;
         }
     }
+}
+
+FormFields FormFieldReader::read() const {
+    FormFields result = fieldsOnly();
+    placeAllOnPages(result.fields);
     return result;
+}
+
+void FormFieldReader::locate(FormField& field) const {
+    if (field.widget == 0) return;
+    // The page the widget names, when that page lists it and its place in
+    // the page tree can be counted; else the walk through every page.
+    Object widget = raw_.object(field.widget);
+    Object page = widget ? dictionaryObject(raw_, widget, widget->value.get("P")) : nullptr;
+    if (page && page->value.get("Kids") == nullptr) {
+        const std::vector<int> listed = annotationsOf(page->number);
+        if (std::find(listed.begin(), listed.end(), field.widget) != listed.end()) {
+            if (const std::optional<int> index = pageIndexOf(raw_, page->number)) {
+                placeOnPage(field, *index, page->number);
+                return;
+            }
+        }
+    }
+    std::vector<FormField> one{field};
+    placeAllOnPages(one);
+    field = one.front();
+}
+
+std::vector<int> FormFieldReader::annotationsOf(int page) const {
+    std::vector<int> numbers;
+    Object object = raw_.object(page);
+    if (!object) return numbers;
+    ResolvedValue annots = entry(raw_, object, "Annots");
+    if (!annots || !annots->is(PdfValue::Type::Array)) return numbers;
+    for (const PdfValue& item : annots->items()) {
+        if (Object annotation = dictionaryObject(raw_, annots.holder, &item)) numbers.push_back(annotation->number);
+    }
+    return numbers;
 }
 
 bool FormFieldReader::lockedByEarlierSignature(const std::vector<FormField>& fields, std::string_view name) const {

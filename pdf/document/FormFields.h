@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +53,15 @@ public:
 
     explicit FormFieldReader(const rawPdf& raw) : raw_(raw) {}
 
-    // Every terminal field. The page walk that finds the widgets' pages
-    // runs only when the form has fields.
+    // Every terminal field with its page. The page walk that finds the
+    // widgets' pages runs only when the form has fields.
     FormFields read() const;
+    // The same without the pages (no page walk): for finding one field.
+    FormFields fieldsOnly() const;
+    // The page of one field read by fieldsOnly: the page its widget's /P
+    // names when that page lists the widget (counted through the page
+    // tree), else the one a walk through every page finds.
+    void locate(FormField& field) const;
 
     // True when a signature made before locks the field of this full name:
     // a FieldMDP transform of a signature's /Reference, or the /Lock of a
@@ -63,12 +70,23 @@ public:
     bool lockedByEarlierSignature(const std::vector<FormField>& fields, std::string_view name) const;
 
 private:
+    void placeAllOnPages(std::vector<FormField>& fields) const;
+    void placeOnPage(FormField& field, int page, int pageObject) const;
+    // The object numbers of a page's annotations.
+    std::vector<int> annotationsOf(int page) const;
+
     const rawPdf& raw_;
 };
 
 // The page objects of the document in page order; at most `limit`. Empty
 // when the page tree cannot be read.
 std::vector<int> pageObjects(const rawPdf& raw, std::size_t limit = 10000000);
+
+// The 1-based number of a page object, counted up through its /Parent
+// chain with the /Count of the kids before it; none when the tree cannot be
+// counted that way (a loop, a missing count, a node that does not list its
+// kid, a top that is not the catalog's page tree).
+std::optional<int> pageIndexOf(const rawPdf& raw, int page);
 
 // /Rotate of a page, inherited through /Parent, as 0, 90, 180 or 270.
 int inheritedRotation(const rawPdf& raw, int page);

@@ -28,8 +28,9 @@ using vt::KeyType;
 
 constexpr const char* kWitness = "Zeugin \xCE\xA9";  // "Zeugin Ω", written as UTF-16 in the file
 
-// A contract as form editors leave it: a merged field (with an appearance
-// of its own and a null value), a field under a parent on the rotated page,
+// A contract as form editors leave it (its first two pages below a page
+// tree node of their own): a merged field (with an appearance of its own
+// and a null value), a field under a parent on the rotated page,
 // a field with a separate widget and a UTF-16 name, a text field and a field
 // whose widget no page lists; for the listing also a loop of /Kids (which
 // one of the outside tools does not survive).
@@ -38,9 +39,9 @@ std::string contract(bool kidsLoop = false) {
     return classicPdf(
         {
             {1, "<</Type/Catalog/Pages 2 0 R/AcroForm 30 0 R>>"},
-            {2, "<</Type/Pages/Kids[3 0 R 4 0 R 6 0 R]/Count 3/MediaBox[0 0 595 842]>>"},
-            {3, "<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 5 0 R>>>>/Contents 7 0 R/Annots[10 0 R]>>"},
-            {4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 90/Contents 7 0 R/Annots[12 0 R]>>"},
+            {2, "<</Type/Pages/Kids[21 0 R 6 0 R]/Count 3/MediaBox[0 0 595 842]>>"},
+            {3, "<</Type/Page/Parent 21 0 R/Resources<</Font<</F1 5 0 R>>>>/Contents 7 0 R/Annots[10 0 R]>>"},
+            {4, "<</Type/Page/Parent 21 0 R/MediaBox[0 0 612 792]/Rotate 90/Contents 7 0 R/Annots[12 0 R]>>"},
             {5, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"},
             {6, "<</Type/Page/Parent 2 0 R/Contents 7 0 R/Annots[8 0 R 14 0 R]>>"},
             {7, "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"},
@@ -57,6 +58,7 @@ std::string contract(bool kidsLoop = false) {
             {18, "<</FT/Sig/T(Ohne Seite)/Type/Annot/Subtype/Widget/Rect[100 400 200 430]/P 3 0 R>>"},
             {19, "<</Kids[20 0 R]>>"},
             {20, "<</Kids[19 0 R]>>"},
+            {21, "<</Type/Pages/Parent 2 0 R/Kids[3 0 R 4 0 R]/Count 2>>"},
             {23, "<</Type/SigFieldLock/Action/Include/Fields[(Betrag)]>>"},
             {24, "<</Type/XObject/Subtype/Form/BBox[0 0 200 60]/Length 0>>\nstream\n\nendstream"},
             {30, std::string("<</Fields[10 0 R 11 0 R 13 0 R 15 0 R 18 0 R") + (kidsLoop ? " 19 0 R" : "") +
@@ -98,7 +100,12 @@ TEST(SignatureFields, listsEveryTerminalSignatureFieldWithItsFullNamePageAndRect
              {"as written", {}}, {"object streams", {"--object-streams=generate"}}}) {
         SCOPED_TRACE(layout);
         const std::string pdf = options.empty() ? contract(true) : qpdfRewrite(contract(true), options);
-        EXPECT_EQ(describeAll(fieldsOf(pdf)), expected);
+        const std::vector<SignatureFieldInfo> fields = fieldsOf(pdf);
+        EXPECT_EQ(describeAll(fields), expected);
+        // The check before signing finds one field's page from its widget's
+        // /P, counted through the page tree: the same page.
+        for (const SignatureFieldInfo& field : fields)
+            EXPECT_EQ(describe(checkSignatureField(sourceOf(pdf), field.name, {}).field), describe(field));
     }
     // A document without a form has no fields, and one that cannot be read says so.
     EXPECT_TRUE(fieldsOf(sampleDocument()).empty());
