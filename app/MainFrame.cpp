@@ -38,15 +38,13 @@
 #include "signing/ApplicationSession.h"
 #include "signing/ConversionGuard.h"
 #include "infra/LogStream.h"
-#include "pdf/DocumentInventory.h"
 #include "render/PageRendering.h"
-#include "seal/SealRenderer.h"
 #include "signing/OutcomeText.h"
+#include "signing/SealAppearance.h"
 #include "signing/SealFile.h"
 #include "signing/SignatureOrder.h"
 #include "signing/SigningRun.h"
 #include "signing/SignedFileName.h"
-#include "token/Pkcs11ModulePath.h"
 
 using namespace Norvik;
 using namespace Norvik::veloris;
@@ -387,8 +385,8 @@ void MainFrame::updateSlots() {
     logMessage("velorisPdf: updateSlots");
     signerChoice_->Clear();
     const app::SignerList list =
-        app::listSigners(pkcs11ModuleCandidates(settings_.tokenModule, std::nullopt), qualifiedRadio_->GetValue(),
-                         app::cardReadLimit(), [] { wxYieldIfNeeded(); });
+        app::listSigners(settings_, std::nullopt, qualifiedRadio_->GetValue(), app::cardReadLimit(),
+                         [] { wxYieldIfNeeded(); });
     signerEntries_ = list.entries;
     signerNames_ = list.names;
     for (const std::string& entry : signerEntries_) signerChoice_->Append(wide(entry));
@@ -498,8 +496,8 @@ bool MainFrame::openDocument(const wxString& path) {
     }
     pageSpin_->SetValue(1);
     const DocumentInventory inventory = signing::inventoryOfFile(narrow(path));
-    const bool encrypted = inventory.status == PDFENCRYPTED_ERROR;
-    const wxString encryptedText = wide(signing::describeEngineStatus(PDFENCRYPTED_ERROR, signing::Language::german));
+    const bool encrypted = inventory.encrypted();
+    const wxString encryptedText = wide(signing::describeEngineStatus(inventory.status, signing::Language::german));
     const wxImage picture = toImage(renderPage(narrow(path), 1));
     if (!picture.IsOk()) {
         showWarning(encrypted ? encryptedText
@@ -674,17 +672,13 @@ bool MainFrame::refreshSealPicture() {
     if (!sealLoaded_) return false;
     const SealSignatureData data{signerInfo_.signer, signerInfo_.reason, signerInfo_.location};
     bool shown = false;
-    try {
-        const std::vector<std::uint8_t> jpeg = renderSeal(data, seal_).toJpeg();
-        wxMemoryInputStream stream(jpeg.data(), jpeg.size());
-        wxImage picture;
-        if (!jpeg.empty() && picture.LoadFile(stream, wxBITMAP_TYPE_ANY) && picture.IsOk()) {
-            preview_->setSealImage(picture);
-            preview_->Refresh();
-            shown = true;
-        }
-    } catch (const std::runtime_error& e) {
-        logError("velorisPdf: Error loading the signature picture: ", e.what());
+    const std::vector<std::uint8_t> jpeg = sealPreviewJpeg(seal_, data);
+    wxMemoryInputStream stream(jpeg.data(), jpeg.size());
+    wxImage picture;
+    if (!jpeg.empty() && picture.LoadFile(stream, wxBITMAP_TYPE_ANY) && picture.IsOk()) {
+        preview_->setSealImage(picture);
+        preview_->Refresh();
+        shown = true;
     }
     Refresh();
     return shown;

@@ -17,7 +17,7 @@
 
 #include "app/CommandLineRequest.h"
 #include "infra/Settings.h"
-#include "seal/SealDescriptor.h"
+#include "signing/SealFile.h"
 #include "signing/SigningOutcome.h"
 #include "signing/TimestampClient.h"
 

@@ -11,8 +11,7 @@
 
 #include <optional>
 
-#include "token/PinPrompt.h"
-#include "token/SecurePin.h"
+#include "signing/PinEntry.h"
 
 class wxTextCtrl;
 

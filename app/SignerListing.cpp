@@ -5,37 +5,37 @@
 #include <memory>
 #include <thread>
 
-#include "cms/VelorisClientSigner.h"
 #include "infra/LogStream.h"
+#include "signing/SigningObserver.h"
+#include "signing/SigningRun.h"
 
 namespace Norvik::veloris::app {
 
 namespace {
 
-SignerList readCard(const std::vector<std::string>& moduleCandidates, bool qualified) {
+SignerList readCard(const Settings& settings, const std::optional<std::string>& module, bool qualified) {
+    signing::SigningObserver silent;
+    signing::SigningRun run(settings, nullptr, silent);
+    const signing::SigningOutcome outcome =
+        run.listSigners(qualified ? signing::SignatureKind::qualified : signing::SignatureKind::advanced, module);
     SignerList list;
-    cms::VelorisClientSigner signer(0, qualified, {}, moduleCandidates);
-    std::vector<TokenSlot> slots;
-    if (!signer.GetSlots(slots)) return list;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const slCertificate certificate = signer.GetCertificate(static_cast<int>(i));
-        list.entries.push_back(cms::signerListEntry(certificate));
-        list.names.push_back(certificate.commonName());
-    }
+    if (!outcome.ok()) return list;
+    list.entries = outcome.signers;
+    list.names = outcome.signerNames;
     return list;
 }
 
 }  // namespace
 
-SignerList listSigners(std::vector<std::string> moduleCandidates, bool qualified, std::chrono::milliseconds limit,
-                       const std::function<void()>& keepAlive) {
+SignerList listSigners(const Settings& settings, std::optional<std::string> module, bool qualified,
+                       std::chrono::milliseconds limit, const std::function<void()>& keepAlive) {
     // The promise lives with the job, so an abandoned job can still finish
     // (or never finish) without touching anything of the caller's.
     auto promise = std::make_shared<std::promise<SignerList>>();
     std::future<SignerList> result = promise->get_future();
-    std::thread job([promise, candidates = std::move(moduleCandidates), qualified] {
+    std::thread job([promise, settings, module = std::move(module), qualified] {
         try {
-            promise->set_value(readCard(candidates, qualified));
+            promise->set_value(readCard(settings, module, qualified));
         } catch (...) {
             promise->set_exception(std::current_exception());
         }

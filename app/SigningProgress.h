@@ -12,8 +12,8 @@
 
 #include <functional>
 
+#include "signing/PinEntry.h"
 #include "signing/SigningOutcome.h"
-#include "token/PinPrompt.h"
 
 class wxWindow;
 

@@ -4,7 +4,8 @@
 // way a signing run does. Prints timings; asserts nothing.
 
 #include "bench/BenchTiming.h"
-#include "pdf/DocumentInventory.h"
+#include "pdf/document/DocumentInventory.h"
+#include "pdf/document/DocumentSource.h"
 #include "pdf/pdfTools.h"
 
 #include <spawn.h>
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -133,24 +133,24 @@ void measure(const char* label, const std::vector<std::uint8_t>& bytes, int page
     });
     std::printf("   whole run: load, last page, changed page, update:       %8.2f ms\n", updateMs);
 
+    // The signing path reads the document from its file.
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("veloris-pdf-bench-" + std::to_string(::getpid()) + ".pdf");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const double fileMs = medianMs(5, [&] {
+        pdfTools signer;
+        std::shared_ptr<const DocumentSource> source = FileSource::open(file.string());
+        if (!source || signer.load(source, "") != 0) std::printf("   load from the file failed\n");
+        signer.findPage(signer.document()->raw->rootNum, -1, 0);
+    });
+    std::printf("   from the file (pread): load and last page:               %8.2f ms\n", fileMs);
+
     // What the window reads of every document it opens, and the conversion
     // guard before a conversion: every page's annotations, the form.
-    const double inventoryMs = medianMs(3, [&] { (void)takeInventory(bytes); });
+    const double inventoryMs = medianMs(3, [&] { (void)takeInventory(*FileSource::open(file.string())); });
     std::printf("   inventory (signatures, certification, every page's links): %8.2f ms\n", inventoryMs);
-
-    const rawPdf& raw = *tools.document()->raw;
-    std::mt19937 random(7);
-    std::vector<std::size_t> positions(2000);
-    for (std::size_t& p : positions) p = random() % bytes.size();
-    std::size_t sink = 0;
-    const double indexed = medianMs(3, [&] {
-        for (std::size_t p : positions) sink += raw.nextObjectStart(p);
-    });
-    const double linear = medianMs(3, [&] {
-        for (std::size_t p : positions) sink += raw.nextObjectStartLinear(p);
-    });
-    std::printf("   nextObjectStart per call: index %.4f us, linear scan %.1f us (%zu)\n",
-                indexed * 1000.0 / positions.size(), linear * 1000.0 / positions.size(), sink % 10);
+    std::filesystem::remove(file);
 }
 
 }  // namespace

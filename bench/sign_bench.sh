@@ -1,51 +1,51 @@
 #!/bin/bash
-# Signing benchmark of veloris-sign: time and peak memory against file size,
-# next to the floor (cat in > out && sha256sum in) and poppler's
-# `pdfsig -add-signature` on the same file, warm cache, medians of several runs.
+# Signing benchmark of veloris-sign: time and peak resident memory against
+# file size, next to the tight floor on the same file in the same run (the
+# document copied into a new file with copy + fsync, overlapped with
+# OpenSSL's SHA-256 of it: bench-tools/tight-floor), warm cache, medians of
+# several runs. Scanned-style documents (an image on every page) of 20 MB,
+# 200 MB and 1 GB, signed invisibly and with a seal on the last page; and a
+# text document of 100 000 pages.
 #
 #   bench/sign_bench.sh BUILD_DIR
 #
 # Environment (for a quick run, e.g. VELORIS_BENCH_SIZES="5 20" VELORIS_BENCH_PAGES=2000):
-#   VELORIS_BENCH_SIZES  sizes of the image documents in MB   (default "20 200 1024")
-#   VELORIS_BENCH_PAGES  pages of the text document           (default 20000; 0 skips it)
-#   VELORIS_BENCH_RUNS   runs per measurement, median taken   (default 3)
-#   VELORIS_BENCH_WORK   folder for the generated files       (default BUILD_DIR/sign-bench; removed afterwards)
+#   VELORIS_BENCH_SIZES     sizes of the image documents in MB   (default "20 200 1024"; empty: none)
+#   VELORIS_BENCH_PAGES     pages of the text document           (default 100000; 0 skips it)
+#   VELORIS_BENCH_RUNS      runs per measurement, median taken   (default 3)
+#   VELORIS_BENCH_WORK      folder for the generated files       (default BUILD_DIR/sign-bench; removed afterwards)
+#   VELORIS_BENCH_BASELINE  another veloris-sign to time beside this one (e.g. of an older build)
 set -euo pipefail
 export LC_ALL=C
 
 build_dir=${1:-build-bench}
-sizes=${VELORIS_BENCH_SIZES:-"20 200 1024"}
-text_pages=${VELORIS_BENCH_PAGES:-20000}
+sizes=${VELORIS_BENCH_SIZES-"20 200 1024"}
+text_pages=${VELORIS_BENCH_PAGES-100000}
 runs=${VELORIS_BENCH_RUNS:-3}
 work=${VELORIS_BENCH_WORK:-$build_dir/sign-bench}
+baseline=${VELORIS_BENCH_BASELINE:-}
 signer=$(cd "$(dirname "$build_dir/bin/veloris-sign")" && pwd)/veloris-sign
+floor_tool=$(cd "$build_dir/bench-tools" && pwd)/tight-floor
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
-for tool in pdfsig openssl certutil pk12util /usr/bin/time sha256sum; do
+for tool in openssl /usr/bin/time; do
     command -v "$tool" >/dev/null 2>&1 || { echo "sign_bench: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
-[ -x "$signer" ] || { echo "sign_bench: $signer is missing" >&2; exit 1; }
+for program in "$signer" "$floor_tool" ${baseline:+"$baseline"}; do
+    [ -x "$program" ] || { echo "sign_bench: $program is missing" >&2; exit 1; }
+done
 
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 trap 'rm -rf "$work"' EXIT
 
-# --- the demo card for veloris-sign, an NSS database for pdfsig ------------
+# --- the demo card for veloris-sign ------------------------------------------
 "$source_dir/scripts/make-demo-card.sh" "$work/card" >/dev/null
 mkdir -p "$work/appdata" "$work/config"
 export APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config"
 export SOFTHSM2_CONF="$work/card/softhsm2.conf" VELORIS_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so
 printf '123456\n' > "$work/card/pin.txt"
-
-nss="$work/nss"
-mkdir -p "$nss"
-certutil -N -d "sql:$nss" --empty-password
-openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=Bench Signer" -days 30 \
-    -keyout "$work/bench.key" -out "$work/bench.pem" 2>/dev/null
-openssl pkcs12 -export -name bench -passout pass: -inkey "$work/bench.key" -in "$work/bench.pem" \
-    -out "$work/bench.p12"
-pk12util -i "$work/bench.p12" -d "sql:$nss" -W "" >/dev/null
 
 # --- inputs ------------------------------------------------------------------
 # A document of about MB megabytes: one page per 10 MB uncompressed RGB image
@@ -107,7 +107,7 @@ make_text_pdf() {
         for (p = 0; p < pages; p++) {
             obj(first + 2 * p, "<< /Type /Page /Parent " (4 + int(p / 100)) " 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents " (first + 2 * p + 1) " 0 R >>")
             s = "BT /F1 11 Tf 72 770 Td 14 TL"
-            for (l = 0; l < 40; l++) s = s " (Seite " (p + 1) ", Zeile " (l + 1) ": Veloris PDF Signaturtest mit etwas Text.) Tj T*"
+            for (l = 0; l < 8; l++) s = s " (Seite " (p + 1) ", Zeile " (l + 1) ": Veloris PDF Signaturtest mit etwas Text.) Tj T*"
             s = s " ET\n"
             obj(first + 2 * p + 1, "<< /Length " length(s) " >>\nstream\n" s "endstream")
         }
@@ -144,27 +144,36 @@ measure() {
         "$(printf '%s\n' "${rss[@]}" | median | awk '{ printf "%.0f", $1 / 1024 }')"
 }
 
+sign_with() {  # program input [extra options...]
+    local program=$1 input=$2; shift 2
+    measure "$work/out.pdf" "$program" --pin-file "$work/card/pin.txt" --ca-file "$work/card/CAs.pem" \
+        "$@" -o "$work/out.pdf" "$input"
+}
+
 row() {  # name input [extra veloris-sign options...]
     local name=$1 input=$2; shift 2
-    local mb floor vel pdf
+    local mb floor vel base="- -"
     mb=$(awk -v b="$(stat -c %s "$input")" 'BEGIN { printf "%.0f", b / 1048576 }')
     cat "$input" > /dev/null  # warm cache
-    floor=$(measure "$work/out.pdf" sh -c 'cat "$1" > "$2" && sha256sum "$1"' sh "$input" "$work/out.pdf")
-    vel=$(measure "$work/out.pdf" "$signer" --pin-file "$work/card/pin.txt" --ca-file "$work/card/CAs.pem" \
-        "$@" -o "$work/out.pdf" "$input")
-    pdf=$(measure "$work/out.pdf" pdfsig -add-signature -nssdir "sql:$nss" -nick bench "$input" "$work/out.pdf")
-    read -r ft fm <<< "$floor"; read -r vt vm <<< "$vel"; read -r pt pm <<< "$pdf"
-    awk -v n="$name" -v mb="$mb" -v ft="$ft" -v vt="$vt" -v vm="$vm" -v pt="$pt" -v pm="$pm" 'BEGIN {
-        printf "%-34s %7d %8.2f %8.2f %6.2f %8.2f %6.1f %8d %6.2f %8d\n",
-               n, mb, ft, vt, (ft > 0 ? vt / ft : 0), pt, (vt > 0 ? pt / vt : 0), vm, (mb > 0 ? vm / mb : 0), pm }'
+    floor=$(measure "$work/out.pdf" "$floor_tool" "$input" "$work/out.pdf")
+    vel=$(sign_with "$signer" "$input" "$@")
+    [ -n "$baseline" ] && base=$(sign_with "$baseline" "$input" "$@")
+    read -r ft fm <<< "$floor"; read -r vt vm <<< "$vel"; read -r bt bm <<< "$base"
+    awk -v n="$name" -v mb="$mb" -v ft="$ft" -v vt="$vt" -v vm="$vm" -v bt="$bt" -v bm="$bm" 'BEGIN {
+        printf "%-36s %6d %8.2f %8.2f %7.2f %8d", n, mb, ft, vt, (ft > 0 ? vt / ft : 0), vm
+        if (bt != "-") printf " %10.2f %8d", bt, bm
+        printf "\n" }'
 }
 
 echo "veloris-sign signing benchmark: medians of $runs runs, warm cache, $(nproc) cores"
-printf '%-34s %7s %8s %8s %6s %8s %6s %8s %6s %8s\n' "input" "MB" "floor s" "sign s" "/floor" \
-    "pdfsig s" "x" "sign MB" "/size" "pdfsig MB"
+printf '%-36s %6s %8s %8s %7s %8s' "input" "MB" "floor s" "sign s" "/floor" "peak MB"
+[ -n "$baseline" ] && printf ' %10s %8s' "baseline s" "peak MB"
+printf '\n'
 for mb in $sizes; do
     make_image_pdf "$mb" "$work/images-$mb.pdf"
     row "images ${mb} MB, invisible" "$work/images-$mb.pdf"
+    row "images ${mb} MB, seal on last page" "$work/images-$mb.pdf" \
+        --seal "$source_dir/examples/seal-background.png" --page -1 --rect 60,5,95,15
     rm -f "$work/images-$mb.pdf"
 done
 if [ "$text_pages" -gt 0 ]; then
@@ -173,4 +182,5 @@ if [ "$text_pages" -gt 0 ]; then
     row "text $text_pages pages, seal on last page" "$work/text.pdf" \
         --seal "$source_dir/examples/seal-background.png" --page -1 --rect 60,5,95,15
 fi
-echo "floor: cat in > out && sha256sum in; x: pdfsig time / sign time; MB columns: peak resident memory"
+echo "floor: the document copied into a new file (copy_file_range + fsync) overlapped with its SHA-256;"
+echo "/floor: sign time / floor time; peak MB: peak resident memory of the process"

@@ -10,6 +10,7 @@
 #include "pdf/SigningFacade.h"
 #include "seal/ImageCodec.h"
 #include "seal/SealDescriptor.h"
+#include "signing/SealAppearance.h"
 
 #include <malloc.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "token/PinPrompt.h"
+#include "signing/PinEntry.h"
 
 namespace Norvik::veloris::cli {
 

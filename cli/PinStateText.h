@@ -1,7 +1,7 @@
 #pragma once
 // The card's PIN retry state in plain words for the terminal.
 
-#include "token/PinPrompt.h"
+#include "signing/PinEntry.h"
 
 namespace Norvik::veloris::cli {
 

@@ -9,8 +9,8 @@
 #include "cli/CliOptions.h"
 #include "cli/ExitStatus.h"
 #include "signing/ApplicationSession.h"
+#include "signing/PinEntry.h"
 #include "signing/SigningOutcome.h"
-#include "token/PinPrompt.h"
 
 namespace Norvik::veloris::cli {
 

@@ -5,7 +5,7 @@
 // the person is told to use --pin-file. The terminal settings are restored
 // on every way out, also when the program is interrupted while asking.
 
-#include "token/PinPrompt.h"
+#include "signing/PinEntry.h"
 
 namespace Norvik::veloris::cli {
 

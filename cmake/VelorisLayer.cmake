@@ -1,11 +1,11 @@
 # veloris_layer(<name> [LAYERS <layer>...] [LIBS <library>...]): one static
 # library veloris_<name> per folder of the signing path, built from every .cpp
-# in that folder. LAYERS names exactly the layers whose headers the folder
+# in that folder and its sub-folders. LAYERS names exactly the layers whose headers the folder
 # includes; LIBS the third-party libraries it uses.
 #
 # Headers are reachable only along the declared layers: each layer's include
 # folder holds nothing but a link named after the layer to its own source
-# folder, so "pdf/rawPdf.h" resolves only in targets that link veloris_pdf
+# folder, so "pdf/document/rawPdf.h" resolves only in targets that link veloris_pdf
 # (directly or through a layer that declares it). The declared table is kept
 # in the global property VELORIS_LAYER_TABLE for the layering tests.
 function(veloris_layer name)
@@ -16,7 +16,7 @@ function(veloris_layer name)
         list(APPEND layer_targets veloris_${layer})
     endforeach()
 
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(sources)
         add_library(veloris_${name} STATIC ${sources})
         target_include_directories(veloris_${name} PUBLIC ${include_folder})
@@ -26,7 +26,15 @@ function(veloris_layer name)
         target_include_directories(veloris_${name} INTERFACE ${include_folder})
         target_link_libraries(veloris_${name} INTERFACE ${layer_targets} ${arg_LIBS})
     endif()
-    list(JOIN arg_LAYERS "," declared)
+    veloris_declare_layers(${name} ${arg_LAYERS})
+endfunction()
+
+# veloris_declare_layers(<folder> <layer>...): enters a folder into the table
+# of the layering check with the layers whose headers it may include. The
+# layers declare themselves through veloris_layer; the front ends, which are
+# no layer of their own, declare what they reach this way.
+function(veloris_declare_layers name)
+    list(JOIN ARGN "," declared)
     set_property(GLOBAL APPEND PROPERTY VELORIS_LAYER_TABLE "${name}:${declared}")
 endfunction()
 

@@ -1,6 +1,7 @@
 #include "fuzz/FuzzDocuments.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "seal/ImageCodec.h"
 #include "seal/RgbBitmap.h"
@@ -26,16 +27,12 @@ std::string classicDocument(const std::vector<std::string>& bodies) {
     return pdf;
 }
 
-const Norvik::veloris::SealDescriptor& fixedSeal() {
-    static const Norvik::veloris::SealDescriptor seal = [] {
+const Norvik::veloris::vlpdf::SigImageObject& fixedSeal() {
+    static const Norvik::veloris::vlpdf::SigImageObject seal = [] {
         Norvik::veloris::RgbBitmap picture(60, 20, 0x2050C0);
         for (int x = 5; x < 25; ++x) picture.at(x, 8) = 0xFFFF00;
-        Norvik::veloris::SealDescriptor made;
-        made.LoadFromImage(Norvik::veloris::encodePng(picture));
-        made.x = 10, made.y = 5, made.w = 40, made.h = 15;
-        made.positionType = 0;
-        made.page = -1;
-        return made;
+        auto jpeg = std::make_shared<const std::vector<std::uint8_t>>(Norvik::veloris::encodeJpeg(picture, 100));
+        return Norvik::veloris::vlpdf::SigImageObject::fromPicture(jpeg, 60, 20, 10, 5, 40, 15, 0, -1);
     }();
     return seal;
 }

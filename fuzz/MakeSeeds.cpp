@@ -62,6 +62,23 @@ void pdfSeeds(const fs::path& folder) {
     extends.index = {{7, 3}};
     extends.trailerKeys = "/Root 1 0 R/Info 8 0 R";
     put(folder, "object-stream-extends.pdf", streamXrefPdf(extends));
+    // Values given as references wherever the engine reads one.
+    StreamXrefLayout indirect = packedLayout();
+    indirect.flate = true;
+    indirect.size = 9;
+    indirect.objStmLengthObject = 7;
+    indirect.xrefLengthObject = 8;
+    put(folder, "indirect-lengths.pdf", streamXrefPdf(indirect));
+    put(folder, "indirect-page-tree.pdf",
+        classicPdf({{1, "<</Type/Catalog/Pages 2 0 R/AcroForm 6 0 R>>"},
+                    {2, "<</Type/Pages/Kids 4 0 R/Count 5 0 R/MediaBox[0 0 595 842]>>"},
+                    {3, "<</Type/Page/Parent 2 0 R/Annots 7 0 R>>"},
+                    {4, "[3 0 R]"},
+                    {5, "8 0 R"},
+                    {6, "<</Fields 7 0 R>>"},
+                    {7, "[]"},
+                    {8, "1"}},
+                   9, "/Root 1 0 R"));
     put(folder, "hybrid.pdf", hybridPdf(false));
     put(folder, "hybrid-free-rows.pdf", hybridPdf(true));
     // A signed-looking document: AcroForm with a field, certified by DocMDP.

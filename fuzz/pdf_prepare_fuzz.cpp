@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/FuzzDocuments.h"
-#include "pdf/DocumentInventory.h"
+#include "pdf/document/DocumentInventory.h"
 #include "pdf/SigningFacade.h"
 
 namespace {
@@ -39,7 +39,7 @@ void checkPrepared(const std::vector<std::uint8_t>& input, const PreparationResu
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> input(data, data + size);
     // What a document holds, as the window and the conversion guard read it.
-    const DocumentInventory inventory = takeInventory(input);
+    const DocumentInventory inventory = takeInventory(MemorySource(std::span<const std::uint8_t>(input)));
     if (inventory.signatures < 0 || inventory.linkAnnotations < 0 || inventory.widgetAnnotations < 0) std::abort();
     const SignatureParameters parameters("Anna Müller", "Wien", "Freigabe (Vertrag)", "Fuzz");
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     visibleRequest.hashAlgorithm = 4;
     visibleRequest.qualified = false;
     PreparationResult visible;
-    const int visibleStatus = prepareDocumentWithSeal(input, parameters, visibleRequest, veloris::fuzz::fixedSeal(), visible);
+    const int visibleStatus = prepareDocument(input, parameters, visibleRequest, veloris::fuzz::fixedSeal(), visible);
     if (visibleStatus > 0) std::abort();
     if (visibleStatus == 0) checkPrepared(input, visible, 64);
     return 0;

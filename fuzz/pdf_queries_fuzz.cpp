@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/FuzzDocuments.h"
-#include "pdf/DocumentInventory.h"
-#include "pdf/PdfLexer.h"
-#include "pdf/pdfObject.h"
+#include "pdf/document/DocumentInventory.h"
+#include "pdf/syntax/PdfLexer.h"
+#include "pdf/document/pdfObject.h"
 #include "pdf/pdfTools.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz/PdfTextReader.h"
-#include "pdf/PdfLexer.h"
-#include "pdf/PdfTextString.h"
+#include "pdf/syntax/PdfLexer.h"
+#include "pdf/syntax/PdfTextString.h"
 
 using namespace Norvik::veloris;
 

@@ -19,6 +19,9 @@ namespace {
 // Write-back of a large output is started every few megabytes while it is
 // still being written, so the final fsync waits for the tail only.
 constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+// A copy is done in steps, so that a request to stop is heard soon.
+constexpr std::uint64_t kCopyStep = std::uint64_t{16} << 20;
+constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
 
 // Renames without replacing an existing target. Falls back to link + unlink
 // on file systems without RENAME_NOREPLACE.
@@ -88,17 +91,69 @@ bool AtomicFileWriter::fail(const char* step) {
     return false;
 }
 
+void AtomicFileWriter::startWriteback() {
+    if (written_ - flushStarted_ < kWritebackStep) return;
+    // Only starts the write-back (no waiting); fsync in commit() still
+    // decides whether the file reached the disk.
+    ::sync_file_range(fd_.get(), static_cast<off64_t>(flushStarted_), static_cast<off64_t>(written_ - flushStarted_),
+                      SYNC_FILE_RANGE_WRITE);
+    flushStarted_ = written_;
+}
+
 bool AtomicFileWriter::append(std::span<const std::uint8_t> bytes) {
     if (!status_.ok()) return false;
     if (!Norvik::writeAll(fd_.get(), bytes.data(), bytes.size())) return fail("write the output");
     written_ += bytes.size();
-    if (written_ - flushStarted_ >= kWritebackStep) {
-        // Only starts the write-back (no waiting); fsync in commit() still
-        // decides whether the file reached the disk.
-        ::sync_file_range(fd_.get(), static_cast<off64_t>(flushStarted_), static_cast<off64_t>(written_ - flushStarted_),
-                          SYNC_FILE_RANGE_WRITE);
-        flushStarted_ = written_;
+    startWriteback();
+    return true;
+}
+
+std::uint64_t AtomicFileWriter::appendFrom(int fd, std::uint64_t offset, std::uint64_t length,
+                                           const std::function<bool()>& stop) {
+    std::uint64_t done = 0;
+    bool inKernel = true;
+    std::vector<std::uint8_t> buffer;  // only when the kernel cannot copy
+    while (status_.ok() && done < length) {
+        if (stop && stop()) {
+            errno = ECANCELED;
+            fail("copy the document");
+            break;
+        }
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyStep));
+        ssize_t n = 0;
+        if (inKernel) {
+            loff_t from = static_cast<loff_t>(offset + done);
+            n = ::copy_file_range(fd, &from, fd_.get(), nullptr, step, 0);
+            // Another file system, an old kernel, a special file: copied
+            // through a buffer instead.
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            buffer.resize(std::min<std::size_t>(step, kCopyBuffer));
+            n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset + done));
+            if (n > 0 && !Norvik::writeAll(fd_.get(), buffer.data(), static_cast<std::size_t>(n))) {
+                fail("write the output");
+                break;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            fail(inKernel ? "copy the document into the output" : "read the document");
+            break;
+        }
+        if (n == 0) break;  // the document ended early
+        done += static_cast<std::uint64_t>(n);
+        written_ += static_cast<std::uint64_t>(n);
+        startWriteback();
     }
+    return done;
+}
+
+bool AtomicFileWriter::flush() {
+    if (!status_.ok()) return false;
+    if (::fdatasync(fd_.get()) != 0) return fail("flush the output to the disk");
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "infra/PosixFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -43,6 +44,16 @@ public:
 
     // Appends the bytes to the temporary file; false after a failure.
     bool append(std::span<const std::uint8_t> bytes);
+    // Appends `length` bytes of the file open at `fd`, read from `offset` on:
+    // copied inside the kernel where the file systems allow it
+    // (copy_file_range), else read and written. Stops when stop() says so
+    // (ECANCELED). The bytes appended; fewer than asked when the file ended
+    // early or a failure (kept in status()) stopped the copy.
+    std::uint64_t appendFrom(int fd, std::uint64_t offset, std::uint64_t length,
+                             const std::function<bool()>& stop = {});
+    // Waits until what was appended is on the disk, so that commit() has only
+    // the rest to flush; false after a failure.
+    bool flush();
     // Bytes appended so far.
     std::uint64_t written() const { return written_; }
     // Flushes, sets the permissions and renames onto the target.
@@ -51,6 +62,7 @@ public:
 
 private:
     bool fail(const char* step);
+    void startWriteback();
 
     std::string target_;
     std::string folder_;

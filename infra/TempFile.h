@@ -26,6 +26,8 @@ public:
 
     // Gives up ownership: the file stays and the caller must remove it.
     std::string release();
+    // Takes ownership of a file made by create() and released before.
+    static TempFile adopt(std::string path) { return TempFile(std::move(path)); }
 
 private:
     explicit TempFile(std::string path) : path_(std::move(path)) {}

@@ -1,87 +1,86 @@
-// The three entry points of the signing engine. Each preparation has its own
+// The entry points of the signing engine. Each preparation has its own
 // engine object, released before the call returns.
 
 #include "pdf/SigningFacade.h"
 
 #include "infra/LogStream.h"
-#include "pdf/ByteRangeDigest.h"
-#include "pdf/SigImageObject.h"
+#include "pdf/document/DocumentSource.h"
 #include "pdf/pdfTools.h"
-#include "seal/SealDescriptor.h"
+#include "pdf/update/ByteRangeDigest.h"
+#include "pdf/update/SigImageObject.h"
 
 #include <memory>
-#include <stdexcept>
 
 namespace Norvik::veloris {
 
 namespace {
 
-int prepareInvisible(std::vector<std::uint8_t> fileBytes, PrefixDigest* prefix,
-                     const SignatureParameters& parameters, const SigningRequest& request,
-                     PreparationResult& result) {
-    auto pdf = std::make_shared<pdfTools>();
-    int status = pdf->load(std::move(fileBytes), "");
-    if (status != 0) {
-        logError("LibVelorisPdf: pdf->load returned ", status);
-        return status;
+// Loads the document into a new engine and runs `step` on it, with the log
+// lines of an invisible or a visible preparation.
+template <typename Step>
+int withEngine(const std::shared_ptr<pdfTools>& pdf, int loadStatus, const SignatureParameters& parameters,
+               const vlpdf::SigImageObject& appearance, Step step) {
+    const bool visible = !vlpdf::isInvisible(appearance);
+    if (loadStatus != 0) {
+        logError("LibVelorisPdf: pdf->load returned ", loadStatus);
+        return loadStatus;
     }
-    status = signatureHashWithPrefix(*pdf, parameters, request, result, vlpdf::SigImageObject::defaultInstance(),
-                                     prefix);
-    if (status != 0) logError("LibVelorisPdf: pdf->MobSig_getHash returned ", status);
-    return status;
-}
-
-int prepareVisible(std::vector<std::uint8_t> fileBytes, PrefixDigest* prefix, const SignatureParameters& parameters,
-                   const SigningRequest& request, const SealDescriptor& seal, PreparationResult& result) {
-    logDebug("LibVelorisPdf: signer: ", parameters.signer());
-    logDebug("LibVelorisPdf: location: ", parameters.location());
-    logDebug("LibVelorisPdf: reason: ", parameters.reason());
-    logDebug("LibVelorisPdf: description: ", parameters.description());
-    dumpSeal(seal);
-    vlpdf::SigImageObject appearance;
-    try {
-        appearance = vlpdf::SigImageObject::fromSeal(seal, parameters);
-    } catch (const std::exception& e) {
-        logError("LibVelorisPdf: the seal picture cannot be drawn: ", e.what());
-        return PDFSEAL_ERROR;
-    }
-
-    auto pdf = std::make_shared<pdfTools>();
-    int status = pdf->load(std::move(fileBytes), "");
-    if (status != 0) {
-        logError("LibVelorisPdf: pdf->load returned ", status);
+    if (!visible) {
+        const int status = step(*pdf);
+        if (status != 0) logError("LibVelorisPdf: pdf->MobSig_getHash returned ", status);
         return status;
     }
     logDebug("LibVelorisPdf: signer = ", parameters.signer());
     logDebug("LibVelorisPdf: location = ", parameters.location());
     logDebug("LibVelorisPdf: reason = ", parameters.reason());
-    status = signatureHashWithPrefix(*pdf, parameters, request, result, appearance, prefix);
+    const int status = step(*pdf);
     logDebug("LibVelorisPdf: pdf->MobSig_getHash returned ", status);
     return status;
 }
 
+int prepareInMemory(std::vector<std::uint8_t> fileBytes, PrefixDigest* prefix, const SignatureParameters& parameters,
+                    const SigningRequest& request, const vlpdf::SigImageObject& appearance,
+                    PreparationResult& result) {
+    auto pdf = std::make_shared<pdfTools>();
+    const int loaded = pdf->load(std::move(fileBytes), "");
+    return withEngine(pdf, loaded, parameters, appearance, [&](pdfTools& engine) {
+        return engine.MobSig_getHash(parameters, request, result, appearance, prefix);
+    });
+}
+
 }  // namespace
+
+int prepareUpdate(std::shared_ptr<const DocumentSource> source, const SignatureParameters& parameters,
+                  const SigningRequest& request, const vlpdf::SigImageObject& appearance, PreparedUpdate& result) {
+    auto pdf = std::make_shared<pdfTools>();
+    const int loaded = pdf->load(std::move(source), "");
+    return withEngine(pdf, loaded, parameters, appearance, [&](pdfTools& engine) {
+        return engine.prepareUpdate(parameters, request, appearance, result);
+    });
+}
 
 int prepareDocument(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
                     const SigningRequest& request, PreparationResult& result) {
-    return prepareInvisible(std::move(fileBytes), nullptr, parameters, request, result);
+    return prepareInMemory(std::move(fileBytes), nullptr, parameters, request, vlpdf::SigImageObject::defaultInstance(),
+                           result);
+}
+
+int prepareDocument(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
+                    const SigningRequest& request, const vlpdf::SigImageObject& appearance,
+                    PreparationResult& result) {
+    return prepareInMemory(std::move(fileBytes), nullptr, parameters, request, appearance, result);
 }
 
 int prepareDocument(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix, const SignatureParameters& parameters,
                     const SigningRequest& request, PreparationResult& result) {
-    return prepareInvisible(std::move(fileBytes), &prefix, parameters, request, result);
+    return prepareInMemory(std::move(fileBytes), &prefix, parameters, request, vlpdf::SigImageObject::defaultInstance(),
+                           result);
 }
 
-int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
-                            const SigningRequest& request, const SealDescriptor& seal,
-                            PreparationResult& result) {
-    return prepareVisible(std::move(fileBytes), nullptr, parameters, request, seal, result);
-}
-
-int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix,
-                            const SignatureParameters& parameters, const SigningRequest& request,
-                            const SealDescriptor& seal, PreparationResult& result) {
-    return prepareVisible(std::move(fileBytes), &prefix, parameters, request, seal, result);
+int prepareDocument(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix, const SignatureParameters& parameters,
+                    const SigningRequest& request, const vlpdf::SigImageObject& appearance,
+                    PreparationResult& result) {
+    return prepareInMemory(std::move(fileBytes), &prefix, parameters, request, appearance, result);
 }
 
 }  // namespace Norvik::veloris

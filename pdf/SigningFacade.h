@@ -1,17 +1,30 @@
 #pragma once
-// The signing engine as the front ends see it: prepare a document (invisible
-// or with a seal), have the digest signed elsewhere, embed the signature.
-// Each preparation creates and releases its own engine object; nothing
-// survives a call except the PreparationResult.
+// The signing engine as the rest of the program sees it: prepare the
+// signature update of a document (invisible, or with a finished seal
+// picture), have the digest signed elsewhere, embed the signature. Each
+// preparation creates and releases its own engine object; nothing survives
+// a call except its result.
+//
+// Two ways in. From a file (the signing path): prepareUpdate() reads only
+// what the update needs through a DocumentSource and hands back the update
+// alone; the caller copies the input, appends the update and finishes the
+// digest (update/ByteRangeDigest.h). From bytes in memory: prepareDocument()
+// hands back the whole output image.
 
 #include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace Norvik::veloris {
 
-struct SealDescriptor;
+class DocumentSource;
 class PrefixDigest;
+namespace vlpdf {
+class SigImageObject;
+}
 
 // Length of the /Contents string placeholder including "<" and ">": room
 // for a CMS of 7680 octets as hexadecimal digits.
@@ -46,6 +59,8 @@ struct SigningRequest {
     // the card's signature (a timestamp token); an even length of at least
     // kDefaultContentsSpan.
     std::int32_t contentsSpan = kDefaultContentsSpan;
+    // The signing time written as /M; none: the system clock.
+    std::optional<std::time_t> signingTime = std::nullopt;
 };
 
 struct PreparationResult {
@@ -56,37 +71,52 @@ struct PreparationResult {
     std::vector<std::uint8_t> fileImage;  // complete output file with the placeholder
 };
 
+// The signature update of a document read through a source: the bytes to
+// append behind its unchanged inputLength bytes.
+struct PreparedUpdate {
+    std::vector<std::uint8_t> bytes;      // the update, /Contents placeholder included
+    std::uint64_t inputLength = 0;        // the document's bytes it follows
+    std::int32_t hashAlgorithm = 0;       // copy of the request's code
+    std::int64_t contentsOffset = 0;      // file offset of the "<" of the /Contents placeholder
+    std::int64_t contentsSpan = kDefaultContentsSpan;  // its length including "<" and ">"
+};
+
 // Negative status on failure (the engine status codes), 0 on success; the
-// result is only written on success. The file bytes become the start of
-// result.fileImage: a buffer read with room to spare for the update (about
-// 64 KiB, plus the seal picture for a visible signature) is extended in
-// place instead of being copied. A seal that cannot be drawn gives
-// PDFSEAL_ERROR.
+// result is only written on success. appearance: the shared default
+// instance (vlpdf::SigImageObject::defaultInstance()) for an invisible
+// signature, else the finished seal picture with its place (its caller logs
+// the signature's texts and the seal before the preparation).
+int prepareUpdate(std::shared_ptr<const DocumentSource> source, const SignatureParameters& parameters,
+                  const SigningRequest& request, const vlpdf::SigImageObject& appearance, PreparedUpdate& result);
+
+// The same from the whole file in memory. The file bytes become the start
+// of result.fileImage without a copy.
 int prepareDocument(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
                     const SigningRequest& request, PreparationResult& result);
-
-int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
-                            const SigningRequest& request, const SealDescriptor& seal,
-                            PreparationResult& result);
+int prepareDocument(std::vector<std::uint8_t> fileBytes, const SignatureParameters& parameters,
+                    const SigningRequest& request, const vlpdf::SigImageObject& appearance,
+                    PreparationResult& result);
 
 // The same, continuing a digest begun over the first bytes of fileBytes
-// (pdf/ByteRangeDigest.h), e.g. while the file was being read: only the
+// (update/ByteRangeDigest.h), e.g. while the file was being read: only the
 // bytes behind the prefix are hashed then. A prefix of another algorithm
 // or longer than the first byte range is not used (the ranges are hashed
 // whole), so the digest is always that of the two byte ranges.
 int prepareDocument(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix, const SignatureParameters& parameters,
                     const SigningRequest& request, PreparationResult& result);
-
-int prepareDocumentWithSeal(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix,
-                            const SignatureParameters& parameters, const SigningRequest& request,
-                            const SealDescriptor& seal, PreparationResult& result);
+int prepareDocument(std::vector<std::uint8_t> fileBytes, PrefixDigest prefix, const SignatureParameters& parameters,
+                    const SigningRequest& request, const vlpdf::SigImageObject& appearance,
+                    PreparationResult& result);
 
 // Writes the signature's hexadecimal form into the placeholder of fileImage
-// (taken by value: move it in to avoid a copy) and gives the signed file in output. Negative status (nothing written) when
-// the signature does not fit the placeholder of contentsSpan octets (the
-// PreparationResult's).
+// (taken by value: move it in to avoid a copy) and gives the signed file in
+// output. Negative status (nothing written) when the signature does not fit
+// the placeholder of contentsSpan octets (the PreparationResult's).
 int embedSignature(std::vector<std::uint8_t> fileImage, std::int64_t contentsOffset,
                    const std::vector<std::uint8_t>& signatureDer, std::vector<std::uint8_t>& output,
                    std::int64_t contentsSpan = kDefaultContentsSpan);
+
+// The same into a prepared update, in place.
+int embedSignature(PreparedUpdate& update, const std::vector<std::uint8_t>& signatureDer);
 
 }  // namespace Norvik::veloris

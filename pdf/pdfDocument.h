@@ -1,10 +1,10 @@
 #pragma once
-// The state of one loaded document: the raw file model, the incremental
+// The state of one loaded document: the document model, the incremental
 // update being built, and the status of the last engine step (later steps
 // run only while it is 0).
 
-#include "pdf/pdfUpdate.h"
-#include "pdf/rawPdf.h"
+#include "pdf/document/rawPdf.h"
+#include "pdf/update/pdfUpdate.h"
 
 #include <memory>
 

@@ -1,7 +1,8 @@
 #pragma once
-// The signing engine: one object per signing run. load() reads a PDF into
-// the raw model; the queries answer what the signature update needs by
-// reading one object's text at a time and searching it for a key.
+// The signing engine: one object per signing run. load() opens a PDF in the
+// document model (document/rawPdf.h), which reads only what is asked for;
+// the queries answer what the signature update needs from one object's
+// typed values at a time, references followed.
 //
 // Numbers inside the engine are formatted and parsed in the C locale
 // (NumberText.h, ByteScan.h); the process locale is never switched, so the
@@ -9,8 +10,8 @@
 
 #include "pdf/PdfStatus.h"
 #include "pdf/SigningFacade.h"
+#include "pdf/document/pdfObject.h"
 #include "pdf/pdfDocument.h"
-#include "pdf/pdfObject.h"
 
 #include <cstdint>
 #include <ctime>
@@ -26,6 +27,8 @@ namespace Norvik::veloris {
 class SignatureParameters;
 struct SigningRequest;
 struct PreparationResult;
+class PrefixDigest;
+class MemorySource;
 namespace vlpdf {
 class SigImageObject;
 }
@@ -50,9 +53,13 @@ public:
     pdfTools(const pdfTools&) = delete;
     pdfTools& operator=(const pdfTools&) = delete;
 
-    // Loads the whole file (taken by move; no other copy is made) and parses
-    // its cross-reference data. 0 or a negative status; -10 for an
-    // encrypted file. A previous document is dropped first.
+    // Opens the document and reads its cross-reference data. 0 or a
+    // negative status; -10 for an encrypted file, -31 for one with bytes
+    // before its header, -12 for one too large for the engine's offsets.
+    // A previous document is dropped first.
+    int load(std::shared_ptr<const DocumentSource> source, const std::string& name);
+    // The same for the whole file in memory (taken by move; no other copy
+    // is made, and MobSig_getHash hands the bytes on into its file image).
     int load(std::vector<std::uint8_t> bytes, const std::string& name);
 
     pdfDocument* document() { return fp_pdf.get(); }
@@ -100,12 +107,17 @@ public:
     // --- The signature update, after load() (one run per object) ---
 
     // Builds the update (appearance, signature dictionary with placeholders,
-    // widget, page, AcroForm, catalog, cross-reference section), computes the
-    // digest over the byte ranges and fills the result (input bytes moved
-    // into its file image). 0 or a negative status; the result is only
-    // written on success.
+    // widget, page, AcroForm, catalog, cross-reference section) and
+    // describes it. 0 or a negative status (also kept as the document
+    // status); the result is only written on success.
+    int prepareUpdate(const SignatureParameters& parameters, const SigningRequest& request,
+                      const vlpdf::SigImageObject& appearance, PreparedUpdate& update);
+    // prepareUpdate, then the digest over the byte ranges (continuing prefix
+    // when it is usable) and the whole output image in the result (bytes
+    // given to load() moved into it).
     int MobSig_getHash(const SignatureParameters& parameters, const SigningRequest& request,
-                       PreparationResult& result, const vlpdf::SigImageObject& appearance);
+                       PreparationResult& result, const vlpdf::SigImageObject& appearance,
+                       PrefixDigest* prefix = nullptr);
     // The update without the digest; 0 or a negative status, also kept as
     // the document status.
     int createSigUpdate(const SignatureParameters& parameters, bool qualified,
@@ -139,12 +151,17 @@ private:
     int setStatus(int status);
 
     std::unique_ptr<pdfObject> readObject(int number) const;
-    // The dictionary at key of the dictionary at open in owner, inline or
-    // the object a reference names, as text beginning with "<<".
-    std::optional<std::string> dictionaryOf(std::string_view owner, std::size_t open, std::string_view key) const;
+    // Object `number` of the loaded document; nullptr when it cannot be read.
+    std::shared_ptr<const IndirectObject> objectOf(int number) const;
+    // "object 12 at byte 4711" (or in its object stream), for the log line
+    // of a refusal.
+    std::string whereIs(int number) const;
+    // The entry at key of the object's dictionary, references followed.
+    ResolvedValue entryOf(const std::shared_ptr<const IndirectObject>& object, std::string_view key) const;
     int findPageIn(int node, int target, int counted, std::vector<int>& path);
 
     std::unique_ptr<pdfDocument> fp_pdf;
+    std::shared_ptr<MemorySource> ownedBytes_;  // the document, when load() was given its bytes
 };
 
 }  // namespace Norvik::veloris

@@ -1,28 +1,10 @@
 #include "render/ArchivalConversion.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
-#include <optional>
-
 #include "infra/LogStream.h"
 #include "render/ConversionLibrary.h"
 #include "infra/TempFile.h"
 
 namespace Norvik::veloris {
-
-namespace {
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-}  // namespace
 
 std::string convertToArchive(const std::string& documentPath, int resolution, const ConversionProgress& progress) {
     std::optional<TempFile> converted = TempFile::create("pdf");
@@ -47,15 +29,9 @@ const char* describe(SigningInputError error) {
     return "unknown error";
 }
 
-SigningInput readDocumentForSigning(const std::string& documentPath, ArchivalConversion conversion,
-                                    int resolution, const ConversionProgress& progress) {
+SigningInput convertForSigning(const std::string& documentPath, int resolution, const ConversionProgress& progress) {
     SigningInput input;
-    if (conversion == ArchivalConversion::off) {
-        input.bytes = readWholeFile(documentPath).value_or(std::vector<std::uint8_t>{});
-        return input;
-    }
-
-    const std::string converted = convertToArchive(documentPath, resolution, progress);
+    std::string converted = convertToArchive(documentPath, resolution, progress);
     if (converted.empty() && progress.stopRequested && progress.stopRequested()) {
         input.error = SigningInputError::stopped;
         return input;
@@ -65,16 +41,7 @@ SigningInput readDocumentForSigning(const std::string& documentPath, ArchivalCon
         input.error = SigningInputError::conversionFailed;
         return input;
     }
-    std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(converted);
-    if (::unlink(converted.c_str()) != 0) {
-        logError("velorisPdf: Error deleting temporary file ", converted);
-    }
-    if (!bytes) {
-        logError("velorisPdf: Could not read the converted document ", converted);
-        input.error = SigningInputError::convertedUnreadable;
-        return input;
-    }
-    input.bytes = std::move(*bytes);
+    input.converted = TempFile::adopt(std::move(converted));
     return input;
 }
 

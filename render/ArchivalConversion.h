@@ -3,10 +3,10 @@
 // umwandeln"): the document is converted to PDF/A-2b and the converted copy,
 // not the chosen file, is what gets signed. The chosen file is never changed.
 
-#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "infra/TempFile.h"
 #include "render/ConversionLibrary.h"
 
 namespace Norvik::veloris {
@@ -19,8 +19,6 @@ namespace Norvik::veloris {
 std::string convertToArchive(const std::string& documentPath, int resolution,
                              const ConversionProgress& progress = {});
 
-enum class ArchivalConversion { off, on };
-
 enum class SigningInputError {
     none,
     conversionFailed,    // the archival conversion did not produce a document
@@ -28,9 +26,11 @@ enum class SigningInputError {
     stopped,             // the caller stopped the conversion
 };
 
-// What a signing run signs: the whole document as bytes.
+// What a signing run signs after the archival conversion: the converted
+// copy, an owner-only temporary file that is removed when its owner goes
+// (whatever way the run ends).
 struct SigningInput {
-    std::vector<std::uint8_t> bytes;
+    std::optional<TempFile> converted;
     SigningInputError error = SigningInputError::none;
     bool ok() const { return error == SigningInputError::none; }
 };
@@ -38,13 +38,11 @@ struct SigningInput {
 // A short English description of the failure for logs and the command line.
 const char* describe(SigningInputError error);
 
-// Reads the document a signing run signs. With conversion on, the archival
-// copy is made, read whole and deleted (a copy that cannot be deleted is
-// logged and signing goes on); a failed conversion is an error, and the
-// caller stops the signing with its preparation error. With conversion off,
-// the chosen file is read whole; one that cannot be read gives empty bytes,
-// which the signing facade rejects with its own status.
-SigningInput readDocumentForSigning(const std::string& documentPath, ArchivalConversion conversion,
-                                    int resolution, const ConversionProgress& progress = {});
+// Converts the document a signing run signs into its archival copy; a failed
+// conversion is an error, and the caller stops the signing with its
+// preparation error. The copy is read from the file where it lies: a large
+// document is never held in memory.
+SigningInput convertForSigning(const std::string& documentPath, int resolution,
+                               const ConversionProgress& progress = {});
 
 }  // namespace Norvik::veloris

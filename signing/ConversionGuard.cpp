@@ -1,20 +1,20 @@
 #include "signing/ConversionGuard.h"
 
 #include <algorithm>
+#include <memory>
 
-#include "infra/FileBytes.h"
 #include "infra/LogStream.h"
 
 namespace Norvik::veloris::signing {
 
 DocumentInventory inventoryOfFile(const std::string& path) {
-    FileBytes file = readFileBytes(path);
-    if (!file.ok()) {
+    const std::unique_ptr<FileSource> file = FileSource::open(path);
+    if (!file) {
         DocumentInventory nothing;
         nothing.status = PDFPARSE_ERROR;
         return nothing;
     }
-    return takeInventory(std::move(file.bytes));
+    return takeInventory(*file);
 }
 
 bool conversionWouldRemoveSignatures(const DocumentInventory& inventory) {
@@ -41,9 +41,9 @@ std::optional<SigningOutcome> ConversionGuard::refusal() const {
     return outcome;
 }
 
-void ConversionGuard::countLosses(std::span<const std::uint8_t> converted, SigningOutcome& outcome) const {
+void ConversionGuard::countLosses(const DocumentSource& converted, SigningOutcome& outcome) const {
     if (!original_.readable()) return;
-    const DocumentInventory copy = takeInventory(std::vector<std::uint8_t>(converted.begin(), converted.end()));
+    const DocumentInventory copy = takeInventory(converted);
     if (!copy.readable()) return;
     outcome.droppedLinks = std::max(0, original_.linkAnnotations - copy.linkAnnotations);
     outcome.droppedFormFields = std::max(0, original_.widgetAnnotations - copy.widgetAnnotations);

@@ -4,12 +4,10 @@
 // So a signed or certified document is never converted, and what a
 // conversion left out is counted for the person.
 
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
-#include "pdf/DocumentInventory.h"
+#include "pdf/document/DocumentInventory.h"
 #include "signing/SigningOutcome.h"
 
 namespace Norvik::veloris::signing {
@@ -37,7 +35,7 @@ public:
 
     // Link annotations and form fields the converted copy has fewer of than
     // the document, written into outcome.
-    void countLosses(std::span<const std::uint8_t> converted, SigningOutcome& outcome) const;
+    void countLosses(const DocumentSource& converted, SigningOutcome& outcome) const;
 
 private:
     std::string source_;

@@ -61,7 +61,8 @@ struct SigningOutcome {
     int droppedFormFields = 0;
     bool sealTextCut = false;
     std::string writtenPath;           // the signed file, when one was written
-    std::vector<std::string> signers;  // signer list: "<common name> (<serial>)" per slot
+    std::vector<std::string> signers;      // signer list: "<common name> (<serial>)" per slot
+    std::vector<std::string> signerNames;  // the same signers' common names
 
     bool ok() const { return kind == OutcomeKind::signedDocument; }
 };

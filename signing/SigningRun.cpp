@@ -4,22 +4,24 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <variant>
 #include <vector>
 
 #include "cms/SignatureTimestamp.h"
 #include "cms/VelorisClientSigner.h"
 #include "infra/AtomicFile.h"
-#include "infra/FileBytes.h"
 #include "infra/LogStream.h"
-#include "pdf/ByteRangeDigest.h"
 #include "pdf/PdfStatus.h"
 #include "pdf/SigningFacade.h"
+#include "pdf/document/DocumentSource.h"
+#include "pdf/update/ByteRangeDigest.h"
+#include "pdf/update/SigImageObject.h"
 #include "render/ArchivalConversion.h"
 #include "render/PageRendering.h"
 #include "seal/ImageCodec.h"
 #include "signing/ConversionGuard.h"
+#include "signing/DocumentCopy.h"
+#include "signing/SealAppearance.h"
 #include "signing/SealFile.h"
 #include "signing/SealPlacement.h"
 #include "signing/TimestampClient.h"
@@ -31,11 +33,6 @@ namespace Norvik::veloris::signing {
 namespace {
 
 const std::string kRule = "velorisPdf: " + std::string(40, '=');
-
-// Room behind the document for the signature update (placeholder, seal
-// picture, cross-reference section), so that appending it does not copy
-// the whole document once more.
-constexpr std::size_t kUpdateRoom = std::size_t{8} << 20;
 
 SigningOutcome outcomeOf(OutcomeKind kind, std::string path = {}, std::string detail = {}, int code = 0) {
     SigningOutcome outcome;
@@ -120,19 +117,6 @@ std::optional<SigningOutcome> placeSeal(const SignatureOrder& order, const Setti
     return std::nullopt;
 }
 
-// Completes the output file whose start was written while the document was
-// read: the rest of the signed file follows. The part already written lies
-// before the signature (the update, and with it /Contents, is appended
-// behind the document); should it not, the whole file is written anew.
-WriteResult finishOutput(AtomicFileWriter& output, const std::string& target, std::span<const std::uint8_t> signedBytes,
-                         std::int64_t contentsOffset, ExistingTarget existing) {
-    if (!output.status().ok()) return output.status();
-    if (output.written() > signedBytes.size() || output.written() > static_cast<std::uint64_t>(contentsOffset))
-        return writeFileAtomically(target, signedBytes, existing);
-    output.append(signedBytes.subspan(static_cast<std::size_t>(output.written())));
-    return output.commit();
-}
-
 SigningOutcome writeFailure(const std::string& target, const WriteResult& written) {
     const std::string reason = "cannot " + written.step + ": " + std::strerror(written.error);
     logError("velorisPdf: Could not write file: ", target, ": ", reason);
@@ -166,12 +150,6 @@ std::variant<std::vector<std::uint8_t>, SigningOutcome> addTimestamp(const Times
     return std::move(*stamped);
 }
 
-std::uint64_t fileSize(const std::string& path) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<std::uint64_t>(size);
-}
-
 }  // namespace
 
 SigningRun::SigningRun(const Settings& settings, std::shared_ptr<PinPrompt> prompt, SigningObserver& observer)
@@ -201,8 +179,11 @@ SigningOutcome SigningRun::listSigners(SignatureKind kind, const std::optional<s
     std::vector<TokenSlot> slots;
     if (!signer.GetSlots(slots)) return sessionFailure(signer, modules);
     SigningOutcome outcome;
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        outcome.signers.push_back(cms::signerListEntry(signer.GetCertificate(static_cast<int>(i))));
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const slCertificate certificate = signer.GetCertificate(static_cast<int>(i));
+        outcome.signers.push_back(cms::signerListEntry(certificate));
+        outcome.signerNames.push_back(certificate.commonName());
+    }
     if (slots.empty()) return outcomeOf(OutcomeKind::noCard);
     return outcome;
 }
@@ -237,6 +218,31 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         if (std::optional<SigningOutcome> refused = conversionGuard->refusal()) return std::move(*refused);
     }
 
+    SigningRequest request;
+    request.kind = qualified ? 2 : 1;
+    request.hashAlgorithm = engineSha256;
+    request.qualified = qualified;
+    if (order.timestamp) request.contentsSpan = kDefaultContentsSpan + 2 * kTimestampRoom;
+
+    // The document's bytes are the start of the signed file and of its first
+    // byte range: they are copied into the output and digested at once, on
+    // two threads of their own, while the card is asked for its
+    // certificate and the update is prepared. (The archival copy is made
+    // after the card was found, as it takes a while.)
+    SigningInput converted;  // the archival copy, removed when the run ends
+    std::unique_ptr<FileSource> document;
+    std::unique_ptr<DocumentCopy> copy;
+    const auto openDocument = [&](const std::string& path) -> std::optional<SigningOutcome> {
+        int error = 0;
+        document = FileSource::open(path, &error);
+        if (!document) return outcomeOf(OutcomeKind::documentUnreadable, source, std::strerror(error));
+        copy = std::make_unique<DocumentCopy>(*document, output, request.hashAlgorithm);
+        return std::nullopt;
+    };
+    if (!order.convert) {
+        if (std::optional<SigningOutcome> problem = openDocument(source)) return std::move(*problem);
+    }
+
     std::unique_ptr<cms::VelorisClientSigner> ownSigner;
     cms::VelorisClientSigner& signer = signerFor(order, ownSigner);
     signer.setQualified(qualified);  // a kept signer may come from another order
@@ -252,63 +258,69 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     const slCertificate certificate = signer.GetCertificate(order.slot);
     if (certificate.empty()) return cardOutcome(OutcomeKind::certificateUnreadable, signer);
 
+    // The chain the signature will carry, read while the document is still
+    // being copied: only the signature itself has to wait for the digest.
+    if (order.extraCaFile) signer.addTrustedCertificates(*order.extraCaFile);
+    addCardCaCertificates(signer.token(), order.slot);
+
     logMessage("velorisPdf: Start preparing ", source);
     logMessage(kRule);
     const SignatureParameters parameters(certificate.commonName(), order.location, order.reason, "");
     if (order.seal) notes.sealTextCut = !sealTextFits(seal, {certificate.commonName(), order.reason, order.location});
-    SigningRequest request;
-    request.kind = qualified ? 2 : 1;
-    request.hashAlgorithm = engineSha256;
-    request.qualified = qualified;
-    if (order.timestamp) request.contentsSpan = kDefaultContentsSpan + 2 * kTimestampRoom;
 
-    // The document's bytes are the start of the signed file and of its first
-    // byte range: while they are read, the reading thread also writes them to
-    // the temporary output file and a second thread digests them. A failure
-    // of the output file is only reported where the file is written.
-    PrefixDigest prefix(request.hashAlgorithm);
-    std::vector<std::uint8_t> documentBytes;
     if (order.convert) {
         ConversionProgress progress;
         progress.pageStarted = [this](int page, int pages) { observer_.convertingPage(page, pages); };
         progress.stopRequested = [this] { return observer_.cancelRequested(); };
-        SigningInput input = readDocumentForSigning(source, ArchivalConversion::on,
-                                                    order.dpi.value_or(settings_.signature.dpi), progress);
-        if (input.error == SigningInputError::stopped) return outcomeOf(OutcomeKind::cancelled);
-        if (!input.ok()) return outcomeOf(OutcomeKind::conversionFailed, source, describe(input.error));
-        documentBytes = std::move(input.bytes);
-        conversionGuard->countLosses(documentBytes, notes);
-    } else {
-        const std::uint64_t total = fileSize(source);
-        std::uint64_t done = 0;
-        ReadFollowers followers;
-        followers.inReader = [&](std::span<const std::uint8_t> chunk) {
-            output.append(chunk);
-            done += chunk.size();
-            observer_.readingDocument(done, total);
-        };
-        followers.behind = [&prefix](std::span<const std::uint8_t> chunk) { prefix.update(chunk); };
-        FileBytes input = readFileBytes(source, kUpdateRoom, followers);
-        if (!input.ok()) return outcomeOf(OutcomeKind::documentUnreadable, source, std::strerror(input.error));
-        documentBytes = std::move(input.bytes);
+        converted = convertForSigning(source, order.dpi.value_or(settings_.signature.dpi), progress);
+        if (converted.error == SigningInputError::stopped) return outcomeOf(OutcomeKind::cancelled);
+        if (!converted.ok()) return outcomeOf(OutcomeKind::conversionFailed, source, describe(converted.error));
+        if (openDocument(converted.converted->path()))
+            return outcomeOf(OutcomeKind::conversionFailed, source, describe(SigningInputError::convertedUnreadable));
+        conversionGuard->countLosses(*document, notes);
     }
-    if (observer_.cancelRequested()) return outcomeOf(OutcomeKind::cancelled);
 
-    observer_.preparing();
-    PreparationResult prepared;
-    int status = 0;
+    // The update needs only the end of the document and the objects it
+    // changes: it is ready long before a large document is copied.
+    vlpdf::SigImageObject appearance = vlpdf::SigImageObject::defaultInstance();
     if (order.seal) {
         logMessage("velorisPdf: Visible Signature");
         if (std::optional<SigningOutcome> problem = placeSeal(order, settings_, seal)) return std::move(*problem);
-        status = prepareDocumentWithSeal(std::move(documentBytes), std::move(prefix), parameters, request, seal,
-                                         prepared);
+        logVisibleSignature(parameters, seal);
+        try {
+            appearance = sealAppearance(seal, parameters);
+        } catch (const std::exception& e) {
+            logError("LibVelorisPdf: the seal picture cannot be drawn: ", e.what());
+            return outcomeOf(OutcomeKind::preparationFailed, source, {}, PDFSEAL_ERROR);
+        }
     } else {
         logMessage("velorisPdf: Non visible Signature");
-        status = prepareDocument(std::move(documentBytes), std::move(prefix), parameters, request, prepared);
     }
+    const std::shared_ptr<const DocumentSource> shared(std::shared_ptr<const DocumentSource>(), document.get());
+    PreparedUpdate prepared;
+    int status = prepareUpdate(shared, parameters, request, appearance, prepared);
     if (status < 0) {
         logError("velorisPdf: Prepare document returned with error: ", status);
         return outcomeOf(OutcomeKind::preparationFailed, source, {}, status);
+    }
+
+    // The converted copy is the program's own file: its reading is no step
+    // the person waits for.
+    const auto progress = [this, &order](std::uint64_t done, std::uint64_t total) {
+        if (!order.convert) observer_.readingDocument(done, total);
+    };
+    std::optional<PrefixDigest> documentDigest =
+        copy->waitForDigest(progress, [this] { return observer_.cancelRequested(); });
+    if (!documentDigest) {
+        if (observer_.cancelRequested()) return outcomeOf(OutcomeKind::cancelled);
+        return outcomeOf(OutcomeKind::documentUnreadable, source, "the document changed or ended while it was read");
+    }
+    if (observer_.cancelRequested()) return outcomeOf(OutcomeKind::cancelled);
+    observer_.preparing();
+    auto digest = signatureDigest(*document, prepared, &*documentDigest);
+    if (!digest) {
+        logError("velorisPdf: Prepare document returned with error: ", PDFHASH_ERROR);
+        return outcomeOf(OutcomeKind::preparationFailed, source, {}, PDFHASH_ERROR);
     }
     if (observer_.cancelRequested()) return outcomeOf(OutcomeKind::cancelled);
 
@@ -317,9 +329,7 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     observer_.waitingForCard();
     signer.setSlotIndex(order.slot);
     signer.setQualified(qualified);
-    signer.setDigest(prepared.hash);
-    if (order.extraCaFile) signer.addTrustedCertificates(*order.extraCaFile);
-    addCardCaCertificates(signer.token(), order.slot);
+    signer.setDigest(*digest);
     const cms::Signature signature = signer.sign();
     if (signature.empty()) {
         logError("velorisPdf: Sign document returned with error: ", status);
@@ -335,14 +345,18 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
 
     logMessage("velorisPdf: Signing successful, start writing file: ", target);
     observer_.writingFile();
-    std::vector<std::uint8_t> signedBytes;
-    status = embedSignature(std::move(prepared.fileImage), prepared.contentsOffset, signatureDer, signedBytes,
-                            prepared.contentsSpan);
+    status = embedSignature(prepared, signatureDer);
     if (status < 0) {
         logError("velorisPdf: Embedding the signature returned with error: ", status);
         return outcomeOf(OutcomeKind::embeddingFailed, {}, {}, status);
     }
-    const WriteResult written = finishOutput(output, target, signedBytes, prepared.contentsOffset, existing);
+    if (!copy->waitForCopy()) {
+        if (copy->documentEndedEarly())
+            return outcomeOf(OutcomeKind::documentUnreadable, source, "the document changed while it was copied");
+        return writeFailure(target, output.status());
+    }
+    output.append(prepared.bytes);
+    const WriteResult written = output.commit();
     if (!written.ok()) return writeFailure(target, written);
     logMessage("velorisPdf: Successfully wrote file: ", target);
     notes.writtenPath = target;

@@ -43,7 +43,9 @@ public:
     SigningOutcome sign(const SignatureOrder& order);
 
     // The card's signers for the kind of signature, one entry per slot as
-    // "<common name> (<serial number>)", in outcome.signers.
+    // "<common name> (<serial number>)", in outcome.signers, their common
+    // names in outcome.signerNames. module: a module file that overrides the
+    // settings' choice.
     SigningOutcome listSigners(SignatureKind kind, const std::optional<std::string>& module);
 
 private:

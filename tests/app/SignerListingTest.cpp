@@ -1,5 +1,5 @@
-// Reading the card's signers off the GUI thread: the demo card's signer as
-// veloris-sign lists it, and a module that never answers abandoned after the
+// Reading the card's signers off the GUI thread, through the signing
+// library's listing: the demo card's signer as veloris-sign lists it, and a module that never answers abandoned after the
 // limit instead of hanging the window, which kept being served meanwhile.
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 TEST(SignerListing, listsTheDemoCardsSignerWithItsSerial) {
     ASSERT_TRUE(veloris::test::app::demoCardError().empty()) << veloris::test::app::demoCardError();
-    const SignerList list = listSigners({veloris::test::kSoftHsm}, true, 60s, {});
+    const SignerList list = listSigners(Norvik::Settings{}, veloris::test::kSoftHsm, true, 60s, {});
     EXPECT_FALSE(list.timedOut);
     ASSERT_EQ(list.entries.size(), 1u);
     EXPECT_TRUE(list.entries[0].starts_with("Erika Mustermann (0x")) << list.entries[0];
@@ -26,14 +26,14 @@ TEST(SignerListing, listsTheDemoCardsSignerWithItsSerial) {
 TEST(SignerListing, aModuleThatNeverAnswersIsAbandonedAndTheCallerKeptServed) {
     const std::string silent = (veloris::test::binaryDir() / "tests/libveloris_silentp11.so").string();
     int servings = 0;
-    const SignerList list = listSigners({silent}, true, 300ms, [&] { ++servings; });
+    const SignerList list = listSigners(Norvik::Settings{}, silent, true, 300ms, [&] { ++servings; });
     EXPECT_TRUE(list.timedOut);
     EXPECT_TRUE(list.entries.empty());
     EXPECT_GT(servings, 0) << "the waiting thread kept processing its events";
 }
 
 TEST(SignerListing, aModuleThatCannotBeLoadedGivesAnEmptyListAtOnce) {
-    const SignerList list = listSigners({"/nonexistent/module.so"}, true, 60s, {});
+    const SignerList list = listSigners(Norvik::Settings{}, "/nonexistent/module.so", true, 60s, {});
     EXPECT_FALSE(list.timedOut);
     EXPECT_TRUE(list.entries.empty());
 }

@@ -1,15 +1,19 @@
-// Reading the input while its bytes are handed on (to the output file in the
-// reading thread, to the digest in a second thread), and writing the output
-// piece by piece: every byte arrives once and in order, and a writer that is
-// not committed or fails leaves nothing behind.
+// Reading small files whole, copying a document into the output file (inside
+// the kernel, or through a buffer where the kernel cannot), and writing the
+// output piece by piece: every byte arrives once and in order, and a writer
+// that is not committed or fails leaves nothing behind.
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <random>
 
 #include "infra/AtomicFile.h"
 #include "infra/FileBytes.h"
+#include "infra/PosixFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -27,52 +31,85 @@ std::string randomText(std::size_t size) {
     return text;
 }
 
-TEST(StreamedRead, everyFollowerGetsEveryByteOnceAndInOrder) {
+TEST(FileBytes, smallFilesAreReadWholeAndUnreadableOnesGiveTheirError) {
     TempDir dir;
-    constexpr std::size_t MiB = std::size_t{1} << 20;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, MiB - 1, MiB, MiB + 1, 3 * MiB + 12345}) {
-        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
-        const std::string content = randomText(size);
-        writeText(dir / "in.pdf", content);
-        std::string inReader;
-        std::string behind;
-        std::size_t calls = 0;
-        ReadFollowers followers;
-        followers.inReader = [&](std::span<const std::uint8_t> chunk) { inReader.append(chunk.begin(), chunk.end()); };
-        followers.behind = [&](std::span<const std::uint8_t> chunk) {
-            ++calls;
-            behind.append(chunk.begin(), chunk.end());
-        };
-        const FileBytes read = readFileBytes((dir / "in.pdf").string(), 4096, followers);
-        ASSERT_TRUE(read.ok()) << read.error;
-        EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), content);
-        EXPECT_GE(read.bytes.capacity(), size + 4096);
-        EXPECT_EQ(inReader, content);
-        EXPECT_EQ(behind, content);
-        if (size == 0) {
-            EXPECT_EQ(calls, 0u);
-        }
-    }
-}
+    writeText(dir / "seal.png", randomText(70000));
+    const FileBytes read = readFileBytes((dir / "seal.png").string());
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), readText(dir / "seal.png"));
 
-TEST(StreamedRead, unreadableInputsGiveTheirErrorAndNoBytes) {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "folder.pdf");
+    std::filesystem::create_directory(dir / "folder.png");
     struct Row {
         std::filesystem::path path;
         int error;
     };
-    for (const Row& row : {Row{dir / "missing.pdf", ENOENT}, Row{dir / "folder.pdf", EINVAL}}) {
+    for (const Row& row : {Row{dir / "missing.png", ENOENT}, Row{dir / "folder.png", EINVAL}}) {
         SCOPED_TRACE(row.path.string());
-        bool called = false;
-        ReadFollowers followers;
-        followers.inReader = [&](std::span<const std::uint8_t>) { called = true; };
-        followers.behind = [&](std::span<const std::uint8_t>) { called = true; };
-        const FileBytes read = readFileBytes(row.path.string(), 0, followers);
-        EXPECT_EQ(read.error, row.error);
-        EXPECT_TRUE(read.bytes.empty());
-        EXPECT_FALSE(called);
+        const FileBytes failed = readFileBytes(row.path.string());
+        EXPECT_EQ(failed.error, row.error);
+        EXPECT_TRUE(failed.bytes.empty());
     }
+}
+
+// The document copied in front of what follows, at every size around the
+// copy steps: from a regular file inside the kernel, from a device (which
+// the kernel does not copy from) through a buffer; a pipe, which has no
+// positions to read at, fails and leaves nothing.
+TEST(AtomicFileWriter, appendFromCopiesTheDocumentByteForByte) {
+    TempDir dir;
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, 16 * MiB - 1, 16 * MiB + 1, 40 * MiB + 17}) {
+        SCOPED_TRACE("document of " + std::to_string(size) + " bytes");
+        const std::string content = randomText(size);
+        writeText(dir / "in.pdf", content);
+        FileDescriptor in(::open((dir / "in.pdf").c_str(), O_RDONLY | O_CLOEXEC));
+        AtomicFileWriter writer((dir / "out.pdf").string(), ExistingTarget::Replace);
+        EXPECT_EQ(writer.appendFrom(in.get(), 0, size), size);
+        EXPECT_TRUE(writer.flush());
+        writer.append(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("tail"), 4));
+        ASSERT_TRUE(writer.commit().ok());
+        EXPECT_EQ(readText(dir / "out.pdf"), content + "tail");
+    }
+
+    FileDescriptor zeros(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    AtomicFileWriter fromDevice((dir / "zeros.pdf").string(), ExistingTarget::Replace);
+    EXPECT_EQ(fromDevice.appendFrom(zeros.get(), 0, 3 * MiB + 5), 3 * MiB + 5);
+    ASSERT_TRUE(fromDevice.commit().ok());
+    EXPECT_EQ(readText(dir / "zeros.pdf"), std::string(3 * MiB + 5, '\0'));
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    FileDescriptor readEnd(fds[0]), writeEnd(fds[1]);
+    const std::string piped = randomText(40000);
+    ASSERT_EQ(::write(writeEnd.get(), piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+    writeEnd.closeNow();
+    AtomicFileWriter writer((dir / "piped.pdf").string(), ExistingTarget::Replace);
+    EXPECT_EQ(writer.appendFrom(readEnd.get(), 0, piped.size()), 0u);
+    EXPECT_FALSE(writer.status().ok());
+    EXPECT_FALSE(writer.commit().ok());
+    EXPECT_FALSE(std::filesystem::exists(dir / "piped.pdf"));
+}
+
+// A document that ends before the length asked, and a copy told to stop:
+// the bytes copied so far are counted, nothing becomes the target.
+TEST(AtomicFileWriter, appendFromStopsAtTheEndOfTheDocumentOrWhenTold) {
+    TempDir dir;
+    const std::string content = randomText(std::size_t{20} << 20);
+    writeText(dir / "in.pdf", content);
+    FileDescriptor in(::open((dir / "in.pdf").c_str(), O_RDONLY | O_CLOEXEC));
+    {
+        AtomicFileWriter writer((dir / "short.pdf").string(), ExistingTarget::Replace);
+        EXPECT_EQ(writer.appendFrom(in.get(), 0, content.size() + 100), content.size());
+        EXPECT_TRUE(writer.status().ok());
+    }
+    {
+        AtomicFileWriter writer((dir / "stopped.pdf").string(), ExistingTarget::Replace);
+        int steps = 0;
+        EXPECT_LT(writer.appendFrom(in.get(), 0, content.size(), [&] { return ++steps > 1; }), content.size());
+        EXPECT_EQ(writer.status().error, ECANCELED);
+        EXPECT_FALSE(writer.commit().ok());
+    }
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"in.pdf"});
 }
 
 TEST(AtomicFileWriter, piecesBecomeTheFileOnlyWhenCommitted) {

@@ -23,7 +23,7 @@ foreach(row ${TABLE})
     string(SUBSTRING "${row}" ${after} -1 declared_text)
     string(REPLACE "," ";" declared "${declared_text}")
 
-    file(GLOB files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+    file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
     set(included)
     set(include_lines 0)
     foreach(file ${files})

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pdf/DocumentInventory.h"
+#include "pdf/document/DocumentInventory.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/support/PdfInputs.h"
 #include "tests/support/TestSupport.h"
@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Norvik::veloris::DocumentInventory;
+using Norvik::veloris::FileSource;
 using Norvik::veloris::takeInventory;
 using veloris::test::pdf::toBytes;
 using veloris::test::tinyPdf;
@@ -71,6 +72,21 @@ std::vector<Row> rows() {
                                          {5, "<</Type/Annot/Subtype/Link/Rect[0 0 1 1]>>"}},
                                         6, "/Root 1 0 R"),
          0, false, 1, 0},
+        // Any value may be an indirect reference (ISO 32000-1, 7.3.10).
+        {"the form's fields, a field's type, the page's annotations and their subtypes as objects",
+         tinyPdf("/AcroForm<</Fields 4 0 R>>",
+                 {"[5 0 R]", "<</FT 6 0 R/T(S1)/Subtype/Widget/Rect[0 0 0 0]/V 7 0 R>>", "/Sig", kSignature,
+                  "[5 0 R 9 0 R]", "<</Type/Annot/Subtype 10 0 R/Rect[0 0 1 1]>>", "/Link"},
+                 "/Annots 8 0 R"),
+         1, false, 1, 1},
+        {"a page tree node's kids as an object",
+         veloris::test::pdf::classicPdf({{1, "<</Type/Catalog/Pages 2 0 R>>"},
+                                         {2, "<</Type/Pages/Kids 3 0 R/Count 1>>"},
+                                         {3, "[4 0 R]"},
+                                         {4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Annots[5 0 R]>>"},
+                                         {5, "<</Type/Annot/Subtype/Link/Rect[0 0 1 1]>>"}},
+                                        6, "/Root 1 0 R"),
+         0, false, 1, 0},
     };
 }
 
@@ -94,7 +110,10 @@ TEST_P(Inventory, findsTheSameInObjectStreams) {
     const auto rewritten = veloris::test::run(
         {"qpdf", "--object-streams=generate", "--compress-streams=y", (dir / "in.pdf").string(), (dir / "out.pdf").string()});
     ASSERT_TRUE(rewritten.exitCode == 0 || rewritten.exitCode == 3) << rewritten.err;
-    const DocumentInventory inventory = takeInventory(veloris::test::readBytes(dir / "out.pdf"));
+    // Read by position from the file, as the window and the conversion guard read it.
+    const std::unique_ptr<FileSource> file = FileSource::open((dir / "out.pdf").string());
+    ASSERT_TRUE(file);
+    const DocumentInventory inventory = takeInventory(*file);
     ASSERT_TRUE(inventory.readable()) << inventory.status;
     EXPECT_EQ(inventory.signatures, row.signatures);
     EXPECT_EQ(inventory.certified, row.certified);
@@ -127,6 +146,9 @@ TEST(InventoryOfUnreadableFiles, tellsTheStatusAndWhetherSignatureKeysOccur) {
     EXPECT_TRUE(garbage.signatureKeysSeen);
     EXPECT_EQ(garbage.signatures, 0);
     EXPECT_FALSE(inventoryOf("").signatureKeysSeen);
+    // The bytes are read in blocks of a MiB: a key across the border of two counts.
+    const std::string acrossBlocks = "%PDF-1.7\n" + std::string((1 << 20) - 9 - 4, ' ') + "/DocMDP";
+    EXPECT_TRUE(inventoryOf(acrossBlocks).signatureKeysSeen);
 }
 
 }  // namespace

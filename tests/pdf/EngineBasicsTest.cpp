@@ -2,7 +2,7 @@
 // locale, and the log lines of a load.
 
 #include "infra/Logger.h"
-#include "pdf/NumberText.h"
+#include "pdf/syntax/NumberText.h"
 #include "pdf/pdfTools.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/support/TestSupport.h"

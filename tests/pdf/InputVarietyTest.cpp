@@ -24,7 +24,6 @@ using namespace veloris::test::pdf;
 namespace vt = veloris::test;
 using vt::KeyType;
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -185,8 +184,7 @@ const std::vector<ValidInput>& validInputs() {
              return appendClassicUpdate(streamXrefPdf(packedLayout()), {{6, "<</Producer(reused number)>>"}}, 7,
                                         "/Root 1 0 R/Info 6 0 R");
          }},
-        // Bytes before the header (offsets count from it) and behind %%EOF.
-        {"JunkBeforeHeader", [] { return "From: scanner@example.org\r\n\r\n" + sampleDocument(); }, false},
+        // Bytes behind %%EOF.
         {"NulPaddingAfterEof", [] { return sampleDocument() + std::string(3000, '\0'); }},
         {"MailGatewayJunkAfterEof",
          [] { return sampleDocument() + "\r\n-- \r\nscanned by the gateway\r\n" + std::string(200, '=') + "\r\n"; }},
@@ -334,18 +332,28 @@ TEST(InputVariety, EmptySignatureFieldIsLeftAsItIsAndTheNewFieldJoinsTheForm) {
         << update.substr(update.find("10 0 obj"), 120);
 }
 
-TEST(InputVariety, HeaderOffsetShiftsTableOffsetsButNotTheByteRange) {
-    const std::string junk = "junk line\n";
+// Readers disagree where the byte ranges of a file with bytes before its
+// header lie (MuPDF counts from the header, poppler from the first byte): no
+// signature is written that some of them would reject. The document model
+// still reads such a file, counting its offsets from the header.
+TEST(InputVariety, BytesBeforeTheHeaderAreRefusedAsDamagedYetReadable) {
+    const std::string junk = "From: scanner@example.org\r\n\r\n";
     const std::string input = junk + sampleDocument();
+    LogFile log;
     PreparationResult prepared;
-    ASSERT_EQ(prepareDocument(toBytes(input), SignatureParameters("A", "", "", ""), SigningRequest{}, prepared), 0);
-    const std::string image = textOf(prepared.fileImage);
-    // The new section's offsets count from "%PDF-": the catalog's new
-    // version is found there by a reader that shifts by the junk's length.
-    const std::size_t xref = static_cast<std::size_t>(startxrefOf(image)) + junk.size();
-    EXPECT_TRUE(image.compare(xref, 4, "xref") == 0) << image.substr(xref, 20);
-    EXPECT_NE(image.find("/Prev " + std::to_string(startxrefOf(input))), std::string::npos);
-    EXPECT_EQ(byteRangeAt(image, prepared.contentsOffset)[1], prepared.contentsOffset);
+    EXPECT_EQ(prepareDocument(toBytes(input), SignatureParameters("A", "", "", ""), SigningRequest{}, prepared),
+              PDFXREFDAMAGED_ERROR);
+    EXPECT_TRUE(prepared.fileImage.empty());
+    EXPECT_NE(log.text().find("bytes before its %PDF- header"), std::string::npos) << log.text();
+
+    const std::vector<std::uint8_t> bytes = toBytes(input);
+    rawPdf raw(std::make_shared<MemorySource>(bytes));
+    ASSERT_EQ(raw.parse(), 0);
+    EXPECT_EQ(raw.headerOffset, static_cast<std::int32_t>(junk.size()));
+    auto page = raw.object(4);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->position, static_cast<std::uint64_t>(objectOffset(input, 4)));
+    EXPECT_EQ(raw.lookup(page, page->value, "Rotate")->integer(), 90);
 }
 
 struct RefusedInput {

@@ -126,9 +126,23 @@ std::string streamXrefPdf(const StreamXrefLayout& layout) {
         }
         const std::string data = deflate(header + bodies);
         plain[layout.objStmNumber] = {static_cast<long long>(out.size()), 0};
+        const std::string length = layout.objStmLengthObject != 0 ? std::to_string(layout.objStmLengthObject) + " 0 R"
+                                                                  : std::to_string(data.size());
         out += std::to_string(layout.objStmNumber) + " 0 obj\n<</Type/ObjStm/N " + std::to_string(layout.packed.size()) +
-               "/First " + std::to_string(header.size()) + layout.objStmKeys + "/Filter/FlateDecode/Length " +
-               std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream\nendobj\n";
+               "/First " + std::to_string(header.size()) + layout.objStmKeys + "/Filter/FlateDecode/Length " + length +
+               ">>\nstream\n" + data + "\nendstream\nendobj\n";
+        if (layout.objStmLengthObject != 0) {
+            plain[layout.objStmLengthObject] = {static_cast<long long>(out.size()), 0};
+            out += objectText({layout.objStmLengthObject, std::to_string(data.size())});
+        }
+    }
+    // The stream's own length object stands before it, its number written
+    // with leading zeros so that it keeps its place once the data is known.
+    std::size_t xrefLengthDigits = std::string::npos;
+    if (layout.xrefLengthObject != 0) {
+        plain[layout.xrefLengthObject] = {static_cast<long long>(out.size()), 0};
+        out += objectText({layout.xrefLengthObject, std::string(10, '0')});
+        xrefLengthDigits = out.size() - std::string("\nendobj\n").size() - 10;
     }
     out += "%" + std::string(layout.padding, 'p') + "\n";
 
@@ -181,7 +195,10 @@ std::string streamXrefPdf(const StreamXrefLayout& layout) {
         dict += "]";
     }
     if (layout.flate) dict += "/Filter/FlateDecode";
-    dict += decodeParms + "/Length " + std::to_string(data.size()) + layout.trailerKeys;
+    if (xrefLengthDigits != std::string::npos) out.replace(xrefLengthDigits, 10, padded(static_cast<long long>(data.size()), 10));
+    dict += decodeParms + "/Length " +
+            (layout.xrefLengthObject != 0 ? std::to_string(layout.xrefLengthObject) + " 0 R" : std::to_string(data.size())) +
+            layout.trailerKeys;
     if (!layout.base.empty()) dict += "/Prev " + std::to_string(startxrefOf(layout.base));
     dict += ">>";
     out += std::to_string(layout.xrefNumber) + " 0 obj\n" + dict + "\nstream\n" + data + "\nendstream\nendobj\n";
@@ -265,6 +282,8 @@ long long objectOffset(const std::string& pdf, int number, int generation) {
 }
 
 std::vector<std::uint8_t> toBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string deflate(const std::string& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));

@@ -52,6 +52,11 @@ struct StreamXrefLayout {
     bool tightPacking = false;                // object stream without white space after its
                                               // header or between its objects
     std::string objStmKeys;                   // more keys of the object stream ("/Extends 9 0 R")
+    // Non-zero: /Length as a reference to this object, which holds the
+    // number as a plain object listed by the cross-reference stream (for the
+    // stream's own /Length: a forward reference into its own section).
+    int objStmLengthObject = 0;
+    int xrefLengthObject = 0;
 };
 std::string streamXrefPdf(const StreamXrefLayout& layout);
 
@@ -79,6 +84,7 @@ long long startxrefOf(const std::string& pdf);
 long long objectOffset(const std::string& pdf, int number, int generation = 0);
 
 std::vector<std::uint8_t> toBytes(const std::string& text);
+std::string textOf(const std::vector<std::uint8_t>& bytes);
 std::string deflate(const std::string& data);
 
 // qpdf --show-pages: page index (1-based) -> page object number.

@@ -2,7 +2,7 @@
 // value, the cases where bytes look like syntax but are not (inside strings
 // and comments), and malformed input, which must give no token and no crash.
 
-#include "pdf/PdfLexer.h"
+#include "pdf/syntax/PdfLexer.h"
 
 #include <gtest/gtest.h>
 

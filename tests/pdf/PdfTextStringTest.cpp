@@ -1,8 +1,8 @@
 // Signature texts as PDF text strings: the bytes written, and what a reader
 // (qpdf) decodes from a real signature dictionary.
 
-#include "pdf/PdfTextString.h"
-#include "pdf/SigImageObject.h"
+#include "pdf/syntax/PdfTextString.h"
+#include "pdf/update/SigImageObject.h"
 #include "pdf/SigningFacade.h"
 #include "pdf/pdfTools.h"
 #include "tests/pdf/PdfFixtures.h"

@@ -2,9 +2,8 @@
 // the facade must give exactly the digest of the two byte ranges, checked
 // against `openssl dgst`; prefixes that do not fit are not used.
 
-#include "pdf/ByteRangeDigest.h"
+#include "pdf/update/ByteRangeDigest.h"
 #include "pdf/SigningFacade.h"
-#include "seal/SealDescriptor.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/pdf/SigningTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -36,16 +35,6 @@ PrefixDigest prefixOver(const std::vector<std::uint8_t>& bytes, std::size_t leng
     return prefix;
 }
 
-SealDescriptor testSeal() {
-    static const std::vector<std::uint8_t> png = ghostscriptPng(300, 100);
-    SealDescriptor seal;
-    seal.LoadFromImage(png);
-    seal.x = 10, seal.y = 5, seal.w = 40, seal.h = 15;
-    seal.positionType = 0;
-    seal.page = -1;
-    return seal;
-}
-
 TEST(PrefixDigest, continuedDigestIsTheDigestOfTheByteRanges) {
     if (!vt::haveTool("openssl")) GTEST_SKIP() << "openssl not installed";
     const std::vector<std::uint8_t> input = toBytes(sampleDocument());
@@ -72,7 +61,7 @@ TEST(PrefixDigest, continuedDigestIsTheDigestOfTheByteRanges) {
         const SigningRequest request{2, row.engineCode, true};
         PreparationResult prepared;
         const int status = row.visible
-                               ? prepareDocumentWithSeal(input, std::move(prefix), parameters, request, testSeal(), prepared)
+                               ? prepareDocument(input, std::move(prefix), parameters, request, testAppearance(-1), prepared)
                                : prepareDocument(input, std::move(prefix), parameters, request, prepared);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(prepared.hash, opensslRangeDigest(prepared, row.algorithm));

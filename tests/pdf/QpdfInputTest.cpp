@@ -68,15 +68,6 @@ TEST_P(QpdfLayout, LoadsAndFindsEveryPageAsQpdfListsThem) {
     EXPECT_EQ(*tools.getStrParam(annots->front(), "Subtype"), "Text");
 }
 
-TEST_P(QpdfLayout, ObjectIndexAnswersLikeTheLinearScanAtEveryPosition) {
-    pdfTools tools;
-    ASSERT_EQ(tools.load(bytes, ""), 0);
-    const rawPdf& raw = *tools.document()->raw;
-    for (std::size_t p = 0; p <= bytes.size() + 1; ++p) {
-        ASSERT_EQ(raw.nextObjectStart(p), raw.nextObjectStartLinear(p)) << p;
-    }
-}
-
 TEST_P(QpdfLayout, TruncatedAndDamagedCopiesFailCleanly) {
     // Every cut that loses the final startxref is refused; damaged copies may
     // load or not, but no query may read outside the data (ASan build).

@@ -150,15 +150,18 @@ TEST(RawPdfClassic, LoadReplacesThePreviousDocument) {
 
 TEST(RawPdfClassic, ObjectsAreReadUpToEndobjAndNeverIntoTheNextObject) {
     std::string pdf = sampleDocument();
-    // Object 5 loses its "endobj": the search must stop at object 6.
+    // Object 5 loses its "endobj": its value still reads, as readers take
+    // it, and nothing of object 6 joins it.
     pdf = replaced(pdf, "/BaseFont/Helvetica>>\nendobj", "/BaseFont/Helvetica>>\nendobx");
     pdfTools tools;
     ASSERT_EQ(load(tools, pdf), 0);
     const rawPdf& raw = *tools.document()->raw;
     EXPECT_EQ(*raw.readObjectBytes(8), "<</Type/Annot/Subtype/Text/Rect[0 0 10 10]/Contents(x)>>\nendobj\r\n");
-    EXPECT_FALSE(raw.readObjectBytes(5).has_value());
-    // Object 7 is a stream: its text runs up to endobj, data included.
-    EXPECT_NE(raw.readObjectBytes(7)->find("(Hi) Tj ET\nendstream"), std::string::npos);
+    EXPECT_EQ(*raw.readObjectBytes(5), "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>\r\nendobj\r\n");
+    // Object 7 is a stream: its text is its dictionary; the data is read
+    // only when asked for.
+    EXPECT_EQ(*raw.readObjectBytes(7), "<</Length 33>>");
+    EXPECT_EQ(raw.streamData(*raw.object(7)).bytes, "BT /F1 12 Tf 72 720 Td (Hi) Tj ET");
     for (int number : {0, -1, 10, 1000}) {
         SCOPED_TRACE(number);
         EXPECT_FALSE(raw.readObjectBytes(number).has_value());
@@ -167,21 +170,6 @@ TEST(RawPdfClassic, ObjectsAreReadUpToEndobjAndNeverIntoTheNextObject) {
     ASSERT_TRUE(object);
     EXPECT_EQ(object->length(), object->capacity());
     EXPECT_EQ(object->data()[object->length()], '\0');
-}
-
-TEST(RawPdfClassic, FindStopsAtTheNextObjectOrTheSpan) {
-    const std::string pdf = sampleDocument();
-    pdfTools tools;
-    ASSERT_EQ(load(tools, pdf), 0);
-    const rawPdf& raw = *tools.document()->raw;
-    const auto at4 = static_cast<std::size_t>(objectOffset(pdf, 4));
-    const auto at5 = static_cast<std::size_t>(objectOffset(pdf, 5));
-    EXPECT_EQ(raw.nextObjectStart(at4 + 1), at5);
-    EXPECT_EQ(raw.nextObjectStart(at4), at4);
-    EXPECT_FALSE(raw.find(at4 + 1, "Helvetica", 0).has_value());  // lies in object 5
-    EXPECT_EQ(raw.find(at4 + 1, "Rotate", 0), pdf.find("Rotate"));
-    EXPECT_FALSE(raw.find(at4 + 1, "/Rotate 90", 10).has_value());  // beyond the span
-    EXPECT_EQ(raw.nextObjectStart(pdf.size() + 5), pdf.size());
 }
 
 }  // namespace

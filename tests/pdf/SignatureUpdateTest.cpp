@@ -2,13 +2,11 @@
 // order and numbering, the texts of every object, the AcroForm variants, the
 // placeholders and the /ByteRange, and the failures that stop the update.
 
-#include "pdf/ByteRangeDigest.h"
-#include "pdf/DSBlankObj.h"
-#include "pdf/SigImageObject.h"
+#include "pdf/update/ByteRangeDigest.h"
+#include "pdf/update/DSBlankObj.h"
+#include "pdf/update/SigImageObject.h"
 #include "pdf/SigningFacade.h"
 #include "pdf/pdfTools.h"
-#include "seal/SealDescriptor.h"
-#include "seal/SealPicture.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/pdf/SigningTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -74,13 +72,7 @@ Update runUpdate(const std::string& input, const SignatureParameters& parameters
 // Ghostscript) at the given corners.
 vlpdf::SigImageObject visibleAppearance(double x1, double y1, double x2, double y2, int page = 1,
                                         int absolute = 0) {
-    static const std::vector<std::uint8_t> png = ghostscriptPng(60, 20);
-    SealDescriptor seal;
-    seal.LoadFromImage(png);
-    seal.x = x1, seal.y = y1, seal.w = x2, seal.h = y2;
-    seal.page = page;
-    seal.positionType = absolute;
-    return vlpdf::SigImageObject::fromSeal(seal, SignatureParameters("Erika Mustermann", "Linz", "Freigabe", ""));
+    return testAppearance(page, x1, y1, x2, y2, absolute, 60, 20);
 }
 
 TEST(SignatureUpdate, InvisibleUpdateOnASizeTwentyFileIsExactlyTheDocumentedObjects) {
@@ -143,9 +135,7 @@ TEST(SignatureUpdate, PreparationWithTheUsualPlaceholderIsByteForByteTheDocument
         SigningRequest request{1, 2, false};
         request.contentsSpan = contentsSpan;
         PreparationResult result;
-        EXPECT_EQ(signatureHashWithPrefix(tools, parameters, request, result, vlpdf::SigImageObject::defaultInstance(),
-                                          nullptr),
-                  0);
+        EXPECT_EQ(tools.MobSig_getHash(parameters, request, result, vlpdf::SigImageObject::defaultInstance()), 0);
         return result;
     };
     const PreparationResult usual = prepare(kDefaultContentsSpan);

@@ -4,7 +4,6 @@
 
 #include "pdf/PdfStatus.h"
 #include "pdf/SigningFacade.h"
-#include "seal/SealDescriptor.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/pdf/SigningTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -21,7 +20,6 @@ using namespace veloris::test::pdf;
 namespace vt = veloris::test;
 using vt::KeyType;
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // Three pages (the second rotated by 90 with its own media box, the third
 // with an annotation); extra catalog keys and objects for the form variants.
@@ -83,15 +81,8 @@ const std::map<std::string, std::string>& inputs() {
     return all;
 }
 
-SealDescriptor testSeal(int page) {
-    static const std::vector<std::uint8_t> png = ghostscriptPng(300, 100);
-    SealDescriptor seal;
-    seal.LoadFromImage(png);
-    seal.x = 10, seal.y = 5, seal.w = 40, seal.h = 15;  // percent of the page
-    seal.positionType = 0;
-    seal.page = page;
-    return seal;
-}
+// A seal at 10, 5, 40, 15 percent of the page.
+vlpdf::SigImageObject testSeal(int page) { return testAppearance(page); }
 
 struct RunKind {
     KeyType key;
@@ -125,8 +116,7 @@ TEST_P(SigningRoundTrip, OutputIsValidForEveryIndependentTool) {
     SigningRequest request{qualified ? 2 : 1, 2, qualified};
     const SignatureParameters parameters("Erika Mustermann", "Linz", "Prüfung (intern) \\ ok", "");
     PreparationResult prepared;
-    const int status = c.kind.visible ? prepareDocumentWithSeal(toBytes(input), parameters, request, testSeal(-1),
-                                                                prepared)
+    const int status = c.kind.visible ? prepareDocument(toBytes(input), parameters, request, testSeal(-1), prepared)
                                       : prepareDocument(toBytes(input), parameters, request, prepared);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(prepared.hash.size(), 32u);
@@ -267,8 +257,8 @@ TEST_F(SigningFacade, SecondSignatureKeepsTheFirstValid) {
     const std::vector<std::uint8_t> once = signAndEmbed(first, KeyType::EcP256);
 
     PreparationResult second;
-    ASSERT_EQ(prepareDocumentWithSeal(once, SignatureParameters("Max Mustermann", "Wien", "Zweite", ""),
-                                      SigningRequest{1, 2, false}, testSeal(2), second),
+    ASSERT_EQ(prepareDocument(once, SignatureParameters("Max Mustermann", "Wien", "Zweite", ""),
+                              SigningRequest{1, 2, false}, testSeal(2), second),
               0);
     const std::string twice = textOf(signAndEmbed(second, KeyType::Rsa2048));
     EXPECT_TRUE(twice.starts_with(textOf(once)));
@@ -289,31 +279,6 @@ TEST_F(SigningFacade, EncryptedInputIsRefusedWithItsStatusAndLogLine) {
     EXPECT_NE(log.text().find("LibVelorisPdf: pdf->load returned -10"), std::string::npos) << log.text();
     EXPECT_TRUE(result.fileImage.empty());
     EXPECT_TRUE(result.hash.empty());
-}
-
-TEST_F(SigningFacade, VisiblePreparationLogsItsParametersEvenWhenTheLoadFails) {
-    LogFile log;
-    PreparationResult result;
-    EXPECT_LT(prepareDocumentWithSeal(toBytes("%PDF-1.7\nnot a pdf\n"), SignatureParameters("Anna", "Graz", "Ok", ""),
-                                      SigningRequest{}, testSeal(1), result),
-              0);
-    const std::string text = log.text();
-    const std::size_t signer = text.find("LibVelorisPdf: signer: Anna");
-    const std::size_t failure = text.find("LibVelorisPdf: pdf->load returned ");
-    EXPECT_NE(signer, std::string::npos) << text;
-    EXPECT_NE(text.find("LibVelorisPdf: reason: Ok"), std::string::npos);
-    EXPECT_NE(failure, std::string::npos);
-    EXPECT_LT(signer, failure);
-}
-
-TEST_F(SigningFacade, SealThatCannotBeDrawnFailsThePreparation) {
-    SealDescriptor seal = testSeal(1);
-    seal.LoadFromImage(std::vector<std::uint8_t>{'n', 'o', 'p', 'e'});
-    PreparationResult result;
-    EXPECT_EQ(prepareDocumentWithSeal(toBytes(inputs().at("ClassicTable")), SignatureParameters("A", "", "", ""),
-                                      SigningRequest{}, seal, result),
-              PDFSEAL_ERROR);
-    EXPECT_TRUE(result.fileImage.empty());
 }
 
 TEST_F(SigningFacade, DigestAlgorithmCodesSelectTheDigestOrFail) {
@@ -394,8 +359,8 @@ TEST_F(SigningFacade, PreparationLeavesTheProcessLocaleAsItWas) {
     ASSERT_NE(std::setlocale(LC_ALL, "C.utf8"), nullptr);
     const std::string before = std::setlocale(LC_ALL, nullptr);
     PreparationResult ok;
-    EXPECT_EQ(prepareDocumentWithSeal(toBytes(inputs().at("RotatedPages")), SignatureParameters("A", "", "", ""),
-                                      SigningRequest{}, testSeal(1), ok),
+    EXPECT_EQ(prepareDocument(toBytes(inputs().at("RotatedPages")), SignatureParameters("A", "", "", ""),
+                              SigningRequest{}, testSeal(1), ok),
               0);
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
     PreparationResult failed;

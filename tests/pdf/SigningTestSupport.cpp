@@ -1,9 +1,11 @@
 #include "tests/pdf/SigningTestSupport.h"
 
 #include "infra/Logger.h"
+#include "tests/pdf/PdfFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -13,7 +15,6 @@ namespace veloris::test::pdf {
 
 namespace {
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 struct PkiHolder {
     TempDir dir;
@@ -200,15 +201,32 @@ std::set<std::string> qpdfFindings(const std::string& pdf) {
     return findings;
 }
 
-std::vector<std::uint8_t> ghostscriptPng(int w, int h) {
+namespace {
+
+std::vector<std::uint8_t> ghostscriptPicture(const std::string& device, int w, int h) {
     TempDir dir;
-    const auto file = dir / "seal.png";
-    const CommandResult gs = run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=png16m",
+    const auto file = dir / "seal";
+    const CommandResult gs = run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=" + device,
                                   "-g" + std::to_string(w) + "x" + std::to_string(h), "-sOutputFile=" + file.string(),
                                   "-c", "0.1 0.3 0.8 setrgbcolor 0 0 1000 1000 rectfill 1 1 0 setrgbcolor 5 5 20 10 "
                                         "rectfill showpage"});
     if (gs.exitCode != 0) throw std::runtime_error("gs failed: " + gs.err);
     return readBytes(file);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ghostscriptPng(int w, int h) { return ghostscriptPicture("png16m", w, h); }
+
+std::vector<std::uint8_t> ghostscriptJpeg(int w, int h) { return ghostscriptPicture("jpeg", w, h); }
+
+Norvik::veloris::vlpdf::SigImageObject testAppearance(int page, double x1, double y1, double x2, double y2,
+                                                      int absolute, int pixelsWide, int pixelsHigh) {
+    static std::map<std::pair<int, int>, std::shared_ptr<const std::vector<std::uint8_t>>> pictures;
+    auto& jpeg = pictures[{pixelsWide, pixelsHigh}];
+    if (!jpeg) jpeg = std::make_shared<const std::vector<std::uint8_t>>(ghostscriptJpeg(pixelsWide, pixelsHigh));
+    return Norvik::veloris::vlpdf::SigImageObject::fromPicture(jpeg, pixelsWide, pixelsHigh, x1, y1, x2, y2, absolute,
+                                                               page);
 }
 
 LogFile::LogFile() {

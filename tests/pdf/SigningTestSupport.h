@@ -4,6 +4,7 @@
 // the checks of a signed file by pdfsig, `openssl cms -verify` and qpdf.
 
 #include "pdf/SigningFacade.h"
+#include "pdf/update/SigImageObject.h"
 #include "tests/support/TestSupport.h"
 #include "tests/token/certificates/TestPki.h"
 
@@ -64,8 +65,16 @@ std::set<std::string> qpdfFindings(const std::string& pdf);
 // Offsets of the "<" of every /Contents string that follows a /ByteRange.
 std::vector<long long> signatureContentsOffsets(const std::string& pdf);
 
-// A PNG picture made by Ghostscript (w x h pixels, a coloured box).
+// A PNG or JPEG picture made by Ghostscript (w x h pixels, a coloured box).
 std::vector<std::uint8_t> ghostscriptPng(int w, int h);
+std::vector<std::uint8_t> ghostscriptJpeg(int w, int h);
+
+// The appearance of a visible signature as the signing library hands it to
+// the engine: a finished picture (a 300 x 100 JPEG made by Ghostscript, or
+// one of the given size) at the corners on the page.
+Norvik::veloris::vlpdf::SigImageObject testAppearance(int page, double x1 = 10, double y1 = 5, double x2 = 40,
+                                                      double y2 = 15, int absolute = 0, int pixelsWide = 300,
+                                                      int pixelsHigh = 100);
 
 // The logger opened on a temporary file for the lifetime of the object.
 class LogFile {

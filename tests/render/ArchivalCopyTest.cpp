@@ -13,9 +13,8 @@ namespace veloris::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Norvik::veloris::ArchivalConversion;
 using Norvik::veloris::convertToArchive;
-using Norvik::veloris::readDocumentForSigning;
+using Norvik::veloris::convertForSigning;
 using Norvik::veloris::SigningInputError;
 
 // A 1200 × 1200 colour gradient drawn 2 inches wide: 600 pixels per inch.
@@ -137,18 +136,17 @@ TEST_F(ArchivalCopy, CopyIsPdfA2bWithSameContentAndImagesAtMostTheResolution) {
 
 TEST_F(ArchivalCopy, SigningInputIsTheConvertedCopyAndTheCopyIsRemoved) {
     const fs::path input = source();
-    const auto signing = readDocumentForSigning(input.string(), ArchivalConversion::on, 180);
-    ASSERT_TRUE(signing.ok()) << logText();
-    ASSERT_FALSE(signing.bytes.empty());
-    EXPECT_NE(signing.bytes, readBytes(input));
-    writeBytes(documents / "signing.pdf", signing.bytes);
-    EXPECT_EQ(pagesOf(documents / "signing.pdf"), 2);
-    EXPECT_NE(qdfText(documents / "signing.pdf", documents).find("/GTS_PDFA1"), std::string::npos);
-
-    const auto unconverted = readDocumentForSigning(input.string(), ArchivalConversion::off, 180);
-    EXPECT_TRUE(unconverted.ok());
-    EXPECT_EQ(unconverted.bytes, readBytes(input));
-    // TearDown checks that no temporary file is left.
+    {
+        const auto signing = convertForSigning(input.string(), 180);
+        ASSERT_TRUE(signing.ok()) << logText();
+        ASSERT_TRUE(signing.converted);
+        const fs::path converted = signing.converted->path();
+        EXPECT_EQ(fs::status(converted).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_NE(readBytes(converted), readBytes(input));
+        EXPECT_EQ(pagesOf(converted), 2);
+        EXPECT_NE(qdfText(converted, documents).find("/GTS_PDFA1"), std::string::npos);
+    }
+    // The copy goes with its owner; TearDown checks that no temporary file is left.
 }
 
 TEST_F(ArchivalCopy, TemporaryFolderWithPercentSignsIsUsedLiterally) {
@@ -180,9 +178,9 @@ TEST_F(ArchivalCopy, FailedConversionGivesNoPathNoFileAndStopsTheSigningInput) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.why);
         const std::string path = (documents / c.name).string();
         EXPECT_EQ(convertToArchive(path, 180), "");
-        const auto signing = readDocumentForSigning(path, ArchivalConversion::on, 180);
+        const auto signing = convertForSigning(path, 180);
         EXPECT_EQ(signing.error, SigningInputError::conversionFailed);
-        EXPECT_TRUE(signing.bytes.empty());
+        EXPECT_FALSE(signing.converted);
         EXPECT_TRUE(fs::is_empty(temporary.path()));
     }
     const std::string log = logText();

@@ -4,7 +4,8 @@
 Builds a few dozen varied documents with qpdf, Ghostscript, cairo (through
 pdftocairo) and mutool, plus hand-written variants (hybrid and mixed
 cross-reference chains, incremental updates, forms, certified documents, CR
-and CRLF line ends, bytes around the file, long lines), and signs each one
+and CRLF line ends, bytes around the file, long lines, values the engine
+reads given as indirect references), and signs each one
 with veloris-sign on the demo card:
 
 * a valid document must give exit 0 and a signature that pdfsig, openssl
@@ -143,6 +144,46 @@ def hybrid(free_rows):
     return out
 
 
+def indirect_lengths():
+    """Object stream 7 and content stream 6 with /Length n 0 R, as TeX writes
+    them, behind a compressed cross-reference stream."""
+    objects = base_objects()
+    objects[6] = b"<</Length 10 0 R>>\nstream\n" + CONTENT + b"\nendstream"
+    packed_page, packed_font = objects.pop(3), objects.pop(5)
+    header = b"3 0 5 %d " % (len(packed_page) + 1)
+    stream = zlib.compress(header + packed_page + b"\n" + packed_font)
+    objects[7] = b"<</Type/ObjStm/N 2/First %d/Filter/FlateDecode/Length 8 0 R>>\nstream\n" % len(header) + stream + \
+        b"\nendstream"
+    objects[8] = b"%d" % len(stream)
+    objects[10] = b"%d" % len(CONTENT)
+    out = b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n"
+    offsets = {}
+    for number in sorted(objects):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
+    offsets[9] = len(out)
+    rows = b""
+    for number in range(11):
+        if number in offsets:
+            rows += b"\x01" + offsets[number].to_bytes(4, "big") + b"\x00"
+        elif number in (3, 5):
+            rows += b"\x02" + (7).to_bytes(4, "big") + (0 if number == 3 else 1).to_bytes(1, "big")
+        else:
+            rows += b"\x00" * 6
+    data = zlib.compress(rows)
+    out += b"9 0 obj\n<</Type/XRef/Size 11/W[1 4 1]/Root 1 0 R/Filter/FlateDecode/Length %d>>\nstream\n" % len(data)
+    out += data + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % offsets[9]
+    return out
+
+
+def empty_page_node():
+    """A page tree whose first kid is an intermediate node without pages."""
+    objects = base_objects()
+    objects[2] = b"<</Type/Pages/Kids[9 0 R 3 0 R 4 0 R]/Count 2/MediaBox[0 0 595 842]>>"
+    objects[9] = b"<</Type/Pages/Parent 2 0 R/Kids[]/Count 0>>"
+    return write_pdf(objects)
+
+
 def certified(permissions):
     pdf = write_pdf(base_objects())
     return append_classic(pdf, {
@@ -234,8 +275,9 @@ def make_corpus(folder):
     put("table-rows-19-bytes", write_pdf(base_objects(), row_end=b"\n"))
     put("long-line", write_pdf(base_objects(page_extra=b"/PieceInfo<</X<</Data(" + b"x" * 20000 + b")>>>>")))
     put("id-with-brackets", write_pdf(base_objects(), trailer=b"/ID[(a\\)b]c)(x(y]z)w)]"))
-    put("junk-before-header", b"Received: by gateway\r\n\r\n" + gs_file)
     put("junk-after-eof", gs_file + b"\0" * 2048 + b"\r\n-- scanned --\r\n")
+    put("indirect-lengths", indirect_lengths())
+    put("empty-page-tree-node", empty_page_node())
     put("form-with-text-field", form(False))
     put("form-with-empty-signature-field", form(True))
     put("certified-form-filling", certified(2))
@@ -246,13 +288,17 @@ def make_corpus(folder):
     put("broken-startxref-without-number", plain[:plain.rindex(b"startxref")] + b"startxref\n\n%%EOF\n")
     put("broken-truncated", plain[:len(plain) // 2])
     put("certified-no-changes", certified(1))
+    # Bytes before the header: MuPDF counts the byte ranges from the header,
+    # poppler from the first byte; a signature some readers reject is not
+    # written.
+    put("junk-before-header", b"Received: by gateway\r\n\r\n" + gs_file)
 
     corpus = {}
     for entry in sorted(os.listdir(folder)):
         if not entry.endswith(".pdf"):
             continue
         name = entry[:-4]
-        refused = name.startswith(("broken-", "encrypted-")) or name == "certified-no-changes"
+        refused = name.startswith(("broken-", "encrypted-")) or name in ("certified-no-changes", "junk-before-header")
         corpus[name] = (os.path.join(folder, entry), None if refused else 1)
     return corpus
 
@@ -354,12 +400,10 @@ def main():
             mutool = run(["mutool", "sign", "-v", out], check=False)
             text = (mutool.stdout + mutool.stderr).decode(errors="replace")
             # MuPDF lists the signature fields in form order; ours has the
-            # highest object number. It counts offsets from the header, while
-            # the byte ranges are file positions, so it is not asked about a
-            # file with bytes before the header (it must repair that input).
+            # highest object number.
             blocks = {int(m.group(1)): m.end() for m in re.finditer(r"Verifying signature (\d+):", text)}
             newest = text[blocks[max(blocks)]:].split("Verifying signature")[0] if blocks else ""
-            if name != "junk-before-header" and "unchanged since signing" not in newest:
+            if "unchanged since signing" not in newest:
                 problems.append("mutool:\n" + text)
             openssl = newest_signature_checks(out, ca_file, work)
             if openssl:

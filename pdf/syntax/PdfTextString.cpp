@@ -1,0 +1,142 @@
+#include "pdf/syntax/PdfTextString.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace Norvik::veloris {
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+// UTF-8 to code points; malformed, overlong or surrogate sequences become
+// U+FFFD one byte at a time.
+std::vector<char32_t> decodeUtf8(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int follow = 0;  // continuation bytes
+        char32_t cp = 0;
+        char32_t minimum = 0;  // smallest code point of this length (no overlong forms)
+        if (lead < 0x80) {
+            out.push_back(lead);
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            follow = 1;
+            cp = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            follow = 2;
+            cp = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            follow = 3;
+            cp = lead & 0x07;
+            minimum = 0x10000;
+        } else {
+            out.push_back(replacementCharacter);
+            ++i;
+            continue;
+        }
+        bool ok = i + static_cast<std::size_t>(follow) < text.size();
+        for (int k = 1; ok && k <= follow; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((c & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!ok || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(replacementCharacter);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += static_cast<std::size_t>(follow) + 1;
+    }
+    return out;
+}
+
+// PDFDocEncoding bytes 0x80 to 0xA0 whose characters differ from Latin-1
+// (ISO 32000-1, Annex D.2); 0x9F is undefined.
+constexpr std::array<std::pair<char32_t, unsigned char>, 32> pdfDocSpecials{{
+    {0x2022, 0x80}, {0x2020, 0x81}, {0x2021, 0x82}, {0x2026, 0x83}, {0x2014, 0x84}, {0x2013, 0x85},
+    {0x0192, 0x86}, {0x2044, 0x87}, {0x2039, 0x88}, {0x203A, 0x89}, {0x2212, 0x8A}, {0x2030, 0x8B},
+    {0x201E, 0x8C}, {0x201C, 0x8D}, {0x201D, 0x8E}, {0x2018, 0x8F}, {0x2019, 0x90}, {0x201A, 0x91},
+    {0x2122, 0x92}, {0xFB01, 0x93}, {0xFB02, 0x94}, {0x0141, 0x95}, {0x0152, 0x96}, {0x0160, 0x97},
+    {0x0178, 0x98}, {0x017D, 0x99}, {0x0131, 0x9A}, {0x0142, 0x9B}, {0x0153, 0x9C}, {0x0161, 0x9D},
+    {0x017E, 0x9E}, {0x20AC, 0xA0},
+}};
+
+std::optional<unsigned char> pdfDocByte(char32_t cp) {
+    if (cp == '\t' || cp == '\n' || cp == '\r') return static_cast<unsigned char>(cp);
+    if (cp >= 0x20 && cp <= 0x7E) return static_cast<unsigned char>(cp);
+    // Latin-1 letters and signs keep their byte; 0xAD is undefined.
+    if (cp >= 0xA1 && cp <= 0xFF && cp != 0xAD) return static_cast<unsigned char>(cp);
+    for (const auto& [character, byte] : pdfDocSpecials) {
+        if (character == cp) return byte;
+    }
+    return std::nullopt;
+}
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    switch (byte) {
+        case '(':
+        case ')':
+        case '\\': out += '\\'; out += static_cast<char>(byte); break;
+        case '\r': out += "\\r"; break;
+        default: out += static_cast<char>(byte);
+    }
+}
+
+// The text in PDFDocEncoding; none when a character has no byte there or
+// the bytes would begin like a UTF-16 byte order mark.
+std::optional<std::string> pdfDocText(const std::vector<char32_t>& text) {
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (char32_t cp : text) {
+        auto byte = pdfDocByte(cp);
+        if (!byte) return std::nullopt;
+        encoded += static_cast<char>(*byte);
+    }
+    if (encoded.starts_with("\xFE\xFF")) return std::nullopt;
+    return encoded;
+}
+
+}  // namespace
+
+bool needsUnicode(std::string_view utf8) { return !pdfDocText(decodeUtf8(utf8)); }
+
+std::string pdfLiteralText(std::string_view utf8) {
+    const std::vector<char32_t> text = decodeUtf8(utf8);
+    std::string encoded;
+    if (auto pdfDoc = pdfDocText(text)) {
+        encoded = std::move(*pdfDoc);
+    } else {
+        encoded.assign("\xFE\xFF");
+        for (char32_t cp : text) {
+            auto unit = [&encoded](char32_t u) {
+                encoded += static_cast<char>((u >> 8) & 0xFF);
+                encoded += static_cast<char>(u & 0xFF);
+            };
+            if (cp >= 0x10000) {
+                const char32_t v = cp - 0x10000;
+                unit(0xD800 + (v >> 10));
+                unit(0xDC00 + (v & 0x3FF));
+            } else {
+                unit(cp);
+            }
+        }
+    }
+    std::string out;
+    out.reserve(encoded.size() + encoded.size() / 8);
+    for (char c : encoded) appendEscaped(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+}  // namespace Norvik::veloris
