@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "infra/Immortal.h"
 #include "infra/LogStream.h"
 #include "token/TokenDiagnostics.h"
 
@@ -12,7 +13,21 @@ namespace Norvik {
 
 namespace {
 
-std::weak_ptr<Pkcs11Module> currentModule;
+// The module of the process. `loading` is held while a module is loaded and
+// made current and while one is finalised and unloaded (recursive: a load
+// that fails after C_Initialize finalises its own module again); `lock`
+// guards the pointer alone, so asking for the current module never waits
+// for a module that hangs in C_Initialize.
+struct Registry {
+    std::recursive_mutex loading;
+    std::mutex lock;
+    std::weak_ptr<Pkcs11Module> current;
+};
+
+Registry& registry() {
+    static Immortal<Registry> instance;
+    return instance.get();
+}
 
 // A fixed-width, blank-padded text field of CK_INFO, as delivered.
 template <std::size_t N>
@@ -31,14 +46,27 @@ Pkcs11Module::Pkcs11Module(ConstructionKey, LibraryHandle library, CK_FUNCTION_L
     : library_(std::move(library)), functions_(functions), path_(std::move(path)), finalize_(finalize) {}
 
 Pkcs11Module::~Pkcs11Module() {
+    // No new load may initialise the library while it is finalised here.
+    std::lock_guard<std::recursive_mutex> loading(registry().loading);
     if (finalize_ && functions_ != nullptr && functions_->C_Finalize != nullptr)
         functions_->C_Finalize(nullptr);  // its result changes nothing here
+    library_.reset();
 }
 
-std::shared_ptr<Pkcs11Module> Pkcs11Module::current() { return currentModule.lock(); }
+Pkcs11Calls Pkcs11Module::calls() { return Pkcs11Calls(callLock_, functions_); }
+
+std::shared_ptr<Pkcs11Module> Pkcs11Module::current() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.current.lock();
+}
 
 std::shared_ptr<Pkcs11Module> Pkcs11Module::load(const std::vector<std::string>& candidates,
                                                   std::vector<ModuleLoadFailure>* failures) {
+    Registry& r = registry();
+    std::lock_guard<std::recursive_mutex> loading(r.loading);
+    if (std::shared_ptr<Pkcs11Module> loaded = current()) return loaded;  // another thread was first
+
     LibraryHandle library;
     CK_FUNCTION_LIST* functions = nullptr;
     std::string loadedPath;
@@ -102,7 +130,8 @@ std::shared_ptr<Pkcs11Module> Pkcs11Module::load(const std::vector<std::string>&
     tokenDebug("m_Description: " + fixedText(info.libraryDescription));
     tokenDebug("m_Version: " + std::to_string(info.libraryVersion.major) + "." +
                std::to_string(info.libraryVersion.minor));
-    currentModule = module;
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.current = module;
     return module;
 }
 

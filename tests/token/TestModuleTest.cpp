@@ -6,7 +6,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "tests/support/TestSupport.h"
 #include "tests/token/TokenTestSupport.h"
@@ -324,6 +326,51 @@ TEST_F(TestModule, ArgumentChecksComeInTheirOrder) {
         std::size_t length = sizeof buffer;
         EXPECT_FALSE(token->signString(row.input, row.size, row.output, length, keyType, true));
         EXPECT_EQ(hooks.errors(), std::vector<std::string>{row.text});
+    }
+}
+
+// The window lists the card on one thread while it signs on another (and a
+// listing abandoned after its timeout may come back at any time). The test
+// module, like a module initialised without locking arguments may, keeps
+// its state unguarded: it sees two callers at once as a search already
+// active, a lost session or a torn map, unless the module's lock lets one
+// card operation through at a time. Loading and finalising are serialised
+// too: a module is never initialised while another thread finalises it.
+TEST_F(TestModule, ThreadsWithATokenEachTakeTurnsOnTheOneModule) {
+    SetUpScenario("keys");
+    struct Case {
+        const char* what;
+        bool moduleHeldThroughout;
+    };
+    const Case cases[] = {
+        // Listings and signatures on a module that stays loaded.
+        {"shared module", true},
+        // Each thread's token loads and finalises the module again and again.
+        {"loaded and finalised by the threads", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<acPKCS11> holder;
+        if (c.moduleHeldThroughout) holder = std::make_unique<acPKCS11>(std::vector<std::string>{kModule});
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&failures, t] {
+                for (int round = 0; round < 200; ++round) {
+                    acPKCS11 token({kModule});
+                    std::vector<TokenSlot> slots;
+                    const bool listed = token.GetSlots(slots) && slots.size() == 1;
+                    const bool opened = listed && token.OpenSession(0);
+                    const bool signedOk = opened && sign(token, "round " + std::to_string(round), t % 2 == 0).ok;
+                    if (!signedOk) ++failures;
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(failures, 0);
+        holder.reset();
+        EXPECT_FALSE(acPKCS11::initialised());
+        EXPECT_EQ(initializeCalls(), finalizeCalls()) << "every initialisation finalised once";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,8 +75,19 @@ private:
         static std::vector<std::string> texts;
         return texts;
     }
-    static void onDebug(const char* text) { debugTexts().emplace_back(text); }
-    static void onError(const char* text) { errorTexts().emplace_back(text); }
+    // Texts may come from several threads at once (the card used by two).
+    static std::mutex& textLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static void onDebug(const char* text) {
+        std::lock_guard<std::mutex> guard(textLock());
+        debugTexts().emplace_back(text);
+    }
+    static void onError(const char* text) {
+        std::lock_guard<std::mutex> guard(textLock());
+        errorTexts().emplace_back(text);
+    }
     static bool contains(const std::vector<std::string>& texts, const std::string& text) {
         for (const std::string& t : texts)
             if (t == text)
