@@ -2,15 +2,19 @@
 // Reading the card's signers without letting a module that hangs hang the
 // program: the card is read by a job on its own thread with its own signer
 // (module loaded, slots listed, certificates read, module let go), while the
-// calling GUI thread keeps painting. When the job does not finish in time it
-// is abandoned and the list is empty.
+// GUI thread goes on serving the toolkit's events (BackgroundWait.h). The
+// job hands its list back through the event queue. When it does not finish
+// in time, or the window stops the wait because it is closing, the job is
+// abandoned and the list is empty; whatever the job does when it returns
+// later goes nowhere (its log lines after shutdown are dropped too).
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace Norvik::veloris::app {
+
+class BackgroundWait;
 
 struct SignerList {
     std::vector<std::string> entries;  // "<common name> (<serial>)" per slot
@@ -18,14 +22,24 @@ struct SignerList {
     bool timedOut = false;
 };
 
-// moduleCandidates: the module files to try (token/Pkcs11ModulePath.h).
-// keepAlive is called on the calling thread while it waits (the window
-// processes its pending paint events there).
-SignerList listSigners(std::vector<std::string> moduleCandidates, bool qualified,
-                       std::chrono::milliseconds limit, const std::function<void()>& keepAlive);
+// One card read; GUI thread.
+class SignerListing {
+public:
+    // moduleCandidates: the module files to try (token/Pkcs11ModulePath.h).
+    SignerList run(std::vector<std::string> moduleCandidates, bool qualified, std::chrono::milliseconds limit);
+    // From a handler while run() waits: gives up on the card now.
+    void stop();
 
-// How long the window waits for the card: VELORIS_CARD_TIMEOUT_MS when set
-// to a positive number, else 60 seconds.
+private:
+    BackgroundWait* wait_ = nullptr;
+};
+
+SignerList listSigners(std::vector<std::string> moduleCandidates, bool qualified, std::chrono::milliseconds limit);
+
+// How many card reads have not ended yet, abandoned ones included.
+int cardReadsRunning();
+
+// How long the window waits for the card (token/CardWaitLimit.h).
 std::chrono::milliseconds cardReadLimit();
 
 }  // namespace Norvik::veloris::app

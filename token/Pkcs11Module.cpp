@@ -7,6 +7,7 @@
 
 #include "infra/Immortal.h"
 #include "infra/LogStream.h"
+#include "token/CardWaitLimit.h"
 #include "token/TokenDiagnostics.h"
 
 namespace Norvik {
@@ -19,7 +20,7 @@ namespace {
 // guards the pointer alone, so asking for the current module never waits
 // for a module that hangs in C_Initialize.
 struct Registry {
-    std::recursive_mutex loading;
+    std::recursive_timed_mutex loading;
     std::mutex lock;
     std::weak_ptr<Pkcs11Module> current;
 };
@@ -47,10 +48,22 @@ Pkcs11Module::Pkcs11Module(ConstructionKey, LibraryHandle library, CK_FUNCTION_L
 
 Pkcs11Module::~Pkcs11Module() {
     // No new load may initialise the library while it is finalised here.
-    std::lock_guard<std::recursive_mutex> loading(registry().loading);
+    std::unique_lock<std::recursive_timed_mutex> loading(registry().loading, cardWaitLimit());
+    if (!loading.owns_lock()) {
+        // Another thread hangs inside a load: finalising or unloading now
+        // could pull the library from under it. It stays as it is.
+        logError("PKCS11 module left loaded: another call into it does not return");
+        (void)library_.release();
+        return;
+    }
     if (finalize_ && functions_ != nullptr && functions_->C_Finalize != nullptr)
         functions_->C_Finalize(nullptr);  // its result changes nothing here
     library_.reset();
+}
+
+Pkcs11Calls::Pkcs11Calls(std::timed_mutex& lock, CK_FUNCTION_LIST* functions)
+    : guard_(lock, cardWaitLimit()), functions_(functions) {
+    if (!guard_.owns_lock()) tokenError("PKCS11 module busy: an earlier call into it does not return");
 }
 
 Pkcs11Calls Pkcs11Module::calls() { return Pkcs11Calls(callLock_, functions_); }
@@ -64,7 +77,14 @@ std::shared_ptr<Pkcs11Module> Pkcs11Module::current() {
 std::shared_ptr<Pkcs11Module> Pkcs11Module::load(const std::vector<std::string>& candidates,
                                                   std::vector<ModuleLoadFailure>* failures) {
     Registry& r = registry();
-    std::lock_guard<std::recursive_mutex> loading(r.loading);
+    std::unique_lock<std::recursive_timed_mutex> loading(r.loading, cardWaitLimit());
+    if (!loading.owns_lock()) {
+        tokenError("PKCS11 LoadLibrary ERROR");
+        logError("PKCS11 no module could be loaded: another call into a module does not return");
+        if (failures)
+            for (const std::string& path : candidates) failures->push_back({path, "an earlier call into the module does not return"});
+        return nullptr;
+    }
     if (std::shared_ptr<Pkcs11Module> loaded = current()) return loaded;  // another thread was first
 
     LibraryHandle library;

@@ -13,9 +13,11 @@
 // listing and its signing worker (or a listing abandoned after its timeout
 // that returns later) never call it at once. Loading, making current and
 // finalising are serialised among themselves, so a module is never
-// initialised while another thread still finalises it. The registry of the
-// current module is never destroyed, so a thread that returns from the card
-// while the process exits finds it still there.
+// initialised while another thread still finalises it. A thread waits for
+// these locks at most cardWaitLimit() (CardWaitLimit.h): behind a call
+// that hangs, the card operation fails instead of hanging too. The registry
+// of the current module is never destroyed, so a thread that returns from
+// the card while the process exits finds it still there.
 
 #include <memory>
 #include <mutex>
@@ -29,17 +31,20 @@
 namespace Norvik {
 
 // A module's entry points, held exclusively while this object lives: one
-// card operation (a slot listing, a search, a login and signature). Entries
-// may be null in a broken module; callers check before calling.
+// card operation (a slot listing, a search, a login and signature). False
+// when another thread's call did not return within the wait limit; then
+// there are no entry points. Entries may be null in a broken module;
+// callers check before calling.
 class Pkcs11Calls {
 public:
-    CK_FUNCTION_LIST* operator->() const { return functions_; }
-    CK_FUNCTION_LIST* get() const { return functions_; }
+    explicit operator bool() const { return guard_.owns_lock(); }
+    CK_FUNCTION_LIST* operator->() const { return get(); }
+    CK_FUNCTION_LIST* get() const { return guard_.owns_lock() ? functions_ : nullptr; }
 
 private:
     friend class Pkcs11Module;
-    Pkcs11Calls(std::mutex& lock, CK_FUNCTION_LIST* functions) : guard_(lock), functions_(functions) {}
-    std::unique_lock<std::mutex> guard_;
+    Pkcs11Calls(std::timed_mutex& lock, CK_FUNCTION_LIST* functions);
+    std::unique_lock<std::timed_mutex> guard_;
     CK_FUNCTION_LIST* functions_;
 };
 
@@ -52,13 +57,14 @@ public:
     // C_GetFunctionList, initialises it and makes it current. Sends the
     // loading texts to the token hooks and logs which file was loaded.
     // Null on failure; failures (when given) receives one entry for each
-    // candidate that could not be loaded. When another thread made a module
+    // candidate that could not be loaded (each of them when another
+    // thread's load or unload hangs). When another thread made a module
     // current meanwhile, that one is returned and nothing is loaded.
     static std::shared_ptr<Pkcs11Module> load(const std::vector<std::string>& candidates,
                                               std::vector<ModuleLoadFailure>* failures = nullptr);
 
     // The module's entry points for one card operation; waits while another
-    // thread's operation runs.
+    // thread's operation runs (at most the wait limit).
     Pkcs11Calls calls();
 
 private:
@@ -86,7 +92,7 @@ private:
     CK_FUNCTION_LIST* functions_ = nullptr;
     std::string path_;
     bool finalize_ = true;  // false when someone else had initialised it already
-    std::mutex callLock_;
+    std::timed_mutex callLock_;
 };
 
 }  // namespace Norvik

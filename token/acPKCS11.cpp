@@ -180,7 +180,8 @@ void acPKCS11::closeOpenSession() {
 }
 
 void acPKCS11::closeOpenSession(const Pkcs11Calls& fn) {
-    if (session_ != 0) {
+    // Behind a call that hangs the session is forgotten; C_Finalize closes it.
+    if (session_ != 0 && fn) {
         // Closing the last session ends the login too, but a module may keep
         // other sessions of ours; the login must not outlive this one.
         if (loggedIn_) call(fn->C_Logout, session_);
@@ -199,6 +200,7 @@ bool acPKCS11::GetSlots(std::vector<TokenSlot>& slots) {
     if (!module_)
         return fail(TokenFailure::NotLoaded);
     const Pkcs11Calls fn = module_->calls();
+    if (!fn) return fail(TokenFailure::ModuleError);
 
     CK_ULONG count = 0;
     CK_RV rv = call(fn->C_GetSlotList, CK_TRUE, nullptr, &count);
@@ -262,6 +264,7 @@ bool acPKCS11::OpenSession(int slotIndex) {
     if (keepSession_ && session_ != 0 && currentSlotIndex_ == slotIndex)
         return true;  // the kept session, still logged in
     const Pkcs11Calls fn = module_->calls();
+    if (!fn) return fail(TokenFailure::NoSession);
     // A session left open by a failed operation is closed rather than
     // forgotten: a forgotten session would keep the card logged in.
     closeOpenSession(fn);
@@ -305,6 +308,7 @@ bool acPKCS11::GetCertificate(bool useSignatureKey) {
         return fail(TokenFailure::NoSession);
     }
     const Pkcs11Calls fn = module_->calls();
+    if (!fn) return fail(TokenFailure::ModuleError);
     const std::string_view wanted = useSignatureKey ? kSignatureCertificateLabel : kSecondCertificateLabel;
 
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
@@ -350,6 +354,7 @@ std::vector<std::vector<std::uint8_t>> acPKCS11::certificatesOnCard() {
     std::vector<std::vector<std::uint8_t>> found;
     if (session_ == 0 || !module_) return found;
     const Pkcs11Calls fn = module_->calls();
+    if (!fn) return found;
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
     CK_ATTRIBUTE templ[] = {{CKA_CLASS, &certificateClass, sizeof certificateClass}};
     const SearchResult search = findObjects(fn.get(), session_, templ, 1, kCertificateSearchTexts);
@@ -470,6 +475,7 @@ bool acPKCS11::signString(const std::uint8_t* input, std::size_t inputSize, std:
     // The card stays ours from the login to the signature, the PIN entry
     // included: no other thread's operation may come in between.
     const Pkcs11Calls fn = module_->calls();
+    if (!fn) return fail(TokenFailure::ModuleError);
     const std::string_view wanted = useSignatureKey ? kSignatureKeyLabel : kSecondKeyLabel;
 
     // Private keys are invisible to the search until the session is logged in.

@@ -374,4 +374,60 @@ TEST_F(TestModule, ThreadsWithATokenEachTakeTurnsOnTheOneModule) {
     }
 }
 
+// A call into the module that hangs (a reader that stopped answering) keeps
+// the module's lock. Another thread's card operation waits for it no longer
+// than the card wait limit and then fails, instead of hanging as well (or
+// calling into the module at the same time); once the hanging call
+// returns, it ends normally.
+TEST_F(TestModule, BehindACallThatHangsAnotherThreadGivesUpAfterTheWaitLimit) {
+    struct Case {
+        const char* what;
+        const char* stall;
+        TokenFailure failure;
+    };
+    const Case cases[] = {
+        // The first thread's load hangs in C_Initialize: the second cannot load.
+        {"load hangs", "C_Initialize", TokenFailure::NotLoaded},
+        // The first thread's slot listing hangs: the second cannot list.
+        {"card call hangs", "C_GetSlotList", TokenFailure::ModuleError},
+    };
+    SetUpScenario("keys");
+    TempDir dir;
+    const std::string gate = (dir / "gate").string();
+    ScopedEnv gateVariable("VELORIS_TESTP11_GATE", gate);
+    ScopedEnv limit("VELORIS_CARD_TIMEOUT_MS", "300");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv stall("VELORIS_TESTP11_STALL", c.stall);
+        veloris::test::writeText(gate, "closed");
+        std::atomic<bool> firstListed{false};
+        std::thread first([&firstListed] {
+            acPKCS11 token({kModule});
+            std::vector<TokenSlot> slots;
+            firstListed = token.GetSlots(slots) && slots.size() == 1;
+        });
+        ASSERT_TRUE(veloris::test::waitUntil([&] { return std::filesystem::exists(gate + ".waiting"); }));
+
+        hooks.clear();
+        acPKCS11 second({kModule});
+        std::vector<TokenSlot> slots;
+        EXPECT_FALSE(second.GetSlots(slots));
+        EXPECT_EQ(second.lastFailure(), c.failure);
+        if (c.failure == TokenFailure::NotLoaded) {
+            ASSERT_EQ(second.moduleLoadFailures().size(), 1u);
+            EXPECT_EQ(second.moduleLoadFailures()[0].reason, "an earlier call into the module does not return");
+        } else {
+            EXPECT_TRUE(hooks.hasError("PKCS11 module busy: an earlier call into it does not return"));
+        }
+
+        std::filesystem::remove(gate);
+        std::filesystem::remove(gate + ".waiting");
+        first.join();
+        EXPECT_TRUE(firstListed);
+        if (c.failure == TokenFailure::ModuleError) {
+            EXPECT_TRUE(second.GetSlots(slots)) << "the module answers again";
+        }
+    }
+}
+
 }  // namespace
