@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "infra/Immortal.h"
+#include "infra/TimedLock.h"
 #include "infra/LogStream.h"
 #include "token/CardWaitLimit.h"
 #include "token/TokenDiagnostics.h"
@@ -15,12 +16,12 @@ namespace Norvik {
 namespace {
 
 // The module of the process. `loading` is held while a module is loaded and
-// made current and while one is finalised and unloaded (recursive: a load
-// that fails after C_Initialize finalises its own module again); `lock`
+// made current and while one is finalised and unloaded (taken again by a
+// load that fails after C_Initialize and finalises its own module); `lock`
 // guards the pointer alone, so asking for the current module never waits
 // for a module that hangs in C_Initialize.
 struct Registry {
-    std::recursive_timed_mutex loading;
+    TimedLock loading;
     std::mutex lock;
     std::weak_ptr<Pkcs11Module> current;
 };
@@ -48,7 +49,7 @@ Pkcs11Module::Pkcs11Module(ConstructionKey, LibraryHandle library, CK_FUNCTION_L
 
 Pkcs11Module::~Pkcs11Module() {
     // No new load may initialise the library while it is finalised here.
-    std::unique_lock<std::recursive_timed_mutex> loading(registry().loading, cardWaitLimit());
+    std::unique_lock<TimedLock> loading(registry().loading, cardWaitLimit());
     if (!loading.owns_lock()) {
         // Another thread hangs inside a load: finalising or unloading now
         // could pull the library from under it. It stays as it is.
@@ -61,7 +62,7 @@ Pkcs11Module::~Pkcs11Module() {
     library_.reset();
 }
 
-Pkcs11Calls::Pkcs11Calls(std::timed_mutex& lock, CK_FUNCTION_LIST* functions)
+Pkcs11Calls::Pkcs11Calls(TimedLock& lock, CK_FUNCTION_LIST* functions)
     : guard_(lock, cardWaitLimit()), functions_(functions) {
     if (!guard_.owns_lock()) tokenError("PKCS11 module busy: an earlier call into it does not return");
 }
@@ -77,7 +78,7 @@ std::shared_ptr<Pkcs11Module> Pkcs11Module::current() {
 std::shared_ptr<Pkcs11Module> Pkcs11Module::load(const std::vector<std::string>& candidates,
                                                   std::vector<ModuleLoadFailure>* failures) {
     Registry& r = registry();
-    std::unique_lock<std::recursive_timed_mutex> loading(r.loading, cardWaitLimit());
+    std::unique_lock<TimedLock> loading(r.loading, cardWaitLimit());
     if (!loading.owns_lock()) {
         tokenError("PKCS11 LoadLibrary ERROR");
         logError("PKCS11 no module could be loaded: another call into a module does not return");

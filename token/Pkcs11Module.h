@@ -26,6 +26,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "infra/TimedLock.h"
 #include "token/ModuleLoadFailure.h"
 
 namespace Norvik {
@@ -43,8 +44,8 @@ public:
 
 private:
     friend class Pkcs11Module;
-    Pkcs11Calls(std::timed_mutex& lock, CK_FUNCTION_LIST* functions);
-    std::unique_lock<std::timed_mutex> guard_;
+    Pkcs11Calls(TimedLock& lock, CK_FUNCTION_LIST* functions);
+    std::unique_lock<TimedLock> guard_;
     CK_FUNCTION_LIST* functions_;
 };
 
@@ -92,7 +93,7 @@ private:
     CK_FUNCTION_LIST* functions_ = nullptr;
     std::string path_;
     bool finalize_ = true;  // false when someone else had initialised it already
-    std::timed_mutex callLock_;
+    TimedLock callLock_;
 };
 
 }  // namespace Norvik

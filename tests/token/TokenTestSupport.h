@@ -62,6 +62,7 @@ public:
     bool hasDebug(const std::string& text) const { return contains(debugTexts(), text); }
     bool hasError(const std::string& text) const { return contains(errorTexts(), text); }
     void clear() {
+        std::lock_guard<std::mutex> guard(textLock());
         debugTexts().clear();
         errorTexts().clear();
     }
@@ -89,6 +90,7 @@ private:
         errorTexts().emplace_back(text);
     }
     static bool contains(const std::vector<std::string>& texts, const std::string& text) {
+        std::lock_guard<std::mutex> guard(textLock());
         for (const std::string& t : texts)
             if (t == text)
                 return true;
