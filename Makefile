@@ -7,7 +7,8 @@ FUZZ_DIR    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
-space := $(subst ,, )
+empty :=
+space := $(empty) $(empty)
 
 .PHONY: all deps build test asan tsan fuzz demo bench run screenshot package clean
 

@@ -64,6 +64,7 @@ struct BackgroundSigning::State {
     int page = 0;
     int pages = 0;
     bool pinPad = false;  // the reader waits for the PIN typed on its pad
+    bool refreshing = false;
 
     wxString text() const {
         if (pinPad) return wxString::FromUTF8("Bitte geben Sie die PIN am Kartenleser ein.");
@@ -72,15 +73,19 @@ struct BackgroundSigning::State {
         return wxString::FromUTF8("Dokument wird signiert \u2026");
     }
 
-    // The dialog shows the current step (and its animation moves on).
+    // The dialog shows the current step (and its animation moves on). The
+    // dialog's update serves waiting events, a posted step among them: that
+    // one shows with the next turn.
     void refresh() {
-        if (!progress) return;
+        if (!progress || refreshing) return;
+        refreshing = true;
         const bool goOn = phase == Phase::converting && pages > 0
                               ? progress->Update(std::min(99, 100 * page / std::max(1, pages)), text())
                               : progress->Pulse(text());
         // A press of "Abbrechen" was taken by onCancel; the dialog goes on
         // showing progress until the run has stopped.
         if (!goOn) progress->Resume();
+        refreshing = false;
         if (progressWatcher()) progressWatcher()(progress);
     }
 
