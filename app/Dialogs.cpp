@@ -8,6 +8,8 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/mimetype.h>
+#include <wx/process.h>
+#include <wx/weakref.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -36,8 +38,9 @@ void showWarning(const wxString& text, wxWindow* parent) {
 }
 
 bool askOverwrite(wxWindow* parent) {
+    // Return must not replace a file: "Nein" is the default.
     wxMessageDialog box(parent, wxString::FromUTF8("Die Zieldatei existiert bereits!\nWollen Sie diese überschreiben?"),
-                        "Achtung!", wxYES_NO | wxICON_QUESTION);
+                        "Achtung!", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     return box.ShowModal() == wxID_YES;
 }
 
@@ -48,9 +51,15 @@ wxString chooseNewTarget(wxWindow* parent) {
     return dialog.GetPath();
 }
 
-bool askOpenSigned(wxWindow* parent) {
+bool askOpenSigned(wxWindow* parent, const wxString& note) {
     CDontShowDialog dialog(parent, "Frage");
-    return dialog.ask(kOpenSignedKey, "Signatur erfolgreich ! Wollen sie das signierte PDF ansehen?") == kAnswerYes;
+    if (note.empty())
+        return dialog.ask(kOpenSignedKey, "Signatur erfolgreich ! Wollen sie das signierte PDF ansehen?") == kAnswerYes;
+    // The note is news the person must see even when the question itself
+    // is no longer asked.
+    if (CDontShowDialog::rememberedAnswer(kOpenSignedKey)) showWarning("Signatur erfolgreich !\n" + note, parent);
+    return dialog.ask(kOpenSignedKey, "Signatur erfolgreich !\n" + note + "\nWollen sie das signierte PDF ansehen?") ==
+           kAnswerYes;
 }
 
 namespace {
@@ -74,15 +83,38 @@ Association associationOf(const wxString& extension, const wxString& path) {
     return Association::found;
 }
 
-// Starts the desktop's opener with the path as its own argument: no shell
-// sees the path, so no character in a file name can become a command.
-bool launchOpener(const wxString& path) {
-    const wxScopedCharBuffer file = path.fn_str();
-    const char* argv[] = {"xdg-open", file.data(), nullptr};
-    return wxExecute(const_cast<char**>(argv), wxEXEC_ASYNC) > 0;
-}
+// The desktop's opener, watched until it ends: xdg-open finds a type's
+// program only when it runs, and says that it found none by its status.
+// The toolkit hands the ended process to OnTerminate, which must delete it.
+class OpenerWatch : public wxProcess {
+public:
+    OpenerWatch(wxWindow* parent, std::function<void(int)> failed) : parent_(parent), failed_(std::move(failed)) {}
+
+    void OnTerminate(int, int status) override {
+        if (status != 0) {
+            logError("velorisPdf: xdg-open ended with status ", status);
+            if (parent_ && failed_) failed_(status);
+        }
+        delete this;
+    }
+
+private:
+    wxWeakRef<wxWindow> parent_;
+    std::function<void(int)> failed_;
+};
 
 }  // namespace
+
+bool launchOpener(wxWindow* parent, const wxString& path, std::function<void(int status)> failed) {
+    // The path is xdg-open's own argument: no shell sees it, so no
+    // character in a file name can become a command.
+    const wxScopedCharBuffer file = path.fn_str();
+    const char* argv[] = {"xdg-open", file.data(), nullptr};
+    auto watch = std::make_unique<OpenerWatch>(parent, std::move(failed));
+    if (wxExecute(const_cast<char**>(argv), wxEXEC_ASYNC, watch.get()) <= 0) return false;
+    watch.release();  // deleted by its OnTerminate
+    return true;
+}
 
 void openWithAssociatedProgram(wxWindow* parent, const wxString& path) {
     const wxString extension = extensionOf(path);
@@ -95,10 +127,12 @@ void openWithAssociatedProgram(wxWindow* parent, const wxString& path) {
     case Association::noOpenCommand:
         showWarning(wxString::Format("Mit der Endung '%s' ist kein Programm assoziiert", extension), parent);
         return;
-    case Association::found:
-        if (!launchOpener(path))
-            showWarning(wxString::Format("Mit der Endung '%s' ist kein Programm assoziiert", extension), parent);
+    case Association::found: {
+        const wxString noProgram = wxString::Format("Mit der Endung '%s' ist kein Programm assoziiert", extension);
+        if (!launchOpener(parent, path, [parent, noProgram](int) { showWarning(noProgram, parent); }))
+            showWarning(noProgram, parent);
         return;
+    }
     }
 }
 
@@ -166,7 +200,7 @@ wxEND_EVENT_TABLE()
 CDontShowDialog::CDontShowDialog(wxWindow* parent, const wxString& caption)
     : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog") {
-    messageText_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    messageText_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "question");
     auto* separatorLine = new wxStaticLine(this, wxID_ANY);
     dontAskAgain_ = new wxCheckBox(this, ID_DONT_ASK_AGAIN, "Diese Frage nicht mehr stellen");
     auto* yesButton = new wxButton(this, wxID_OK, "&Ja");
@@ -199,6 +233,12 @@ CDontShowDialog::CDontShowDialog(wxWindow* parent, const wxString& caption)
     topSizer_ = new wxBoxSizer(wxHORIZONTAL);
     topSizer_->Add(grid, 1, wxEXPAND);
     SetSizer(topSizer_);
+}
+
+std::optional<long> CDontShowDialog::rememberedAnswer(const wxString& key) {
+    const long stored = rememberedAnswers()->ReadLong(key, -1);
+    if (stored == -1) return std::nullopt;
+    return stored;
 }
 
 long CDontShowDialog::ask(const wxString& key, const wxString& message) {
@@ -240,7 +280,7 @@ void CDontShowDialog::onClose(wxCloseEvent& event) {
 // CAboutDialog ------------------------------------------------------------
 
 wxBEGIN_EVENT_TABLE(CAboutDialog, wxDialog)
-    EVT_BUTTON(0, CAboutDialog::onOk)
+    EVT_BUTTON(wxID_OK, CAboutDialog::onOk)
 wxEND_EVENT_TABLE()
 
 CAboutDialog::CAboutDialog(wxWindow* parent, const wxString& productName)
@@ -248,10 +288,11 @@ CAboutDialog::CAboutDialog(wxWindow* parent, const wxString& productName)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog") {
     auto* picture = new wxStaticBitmap(this, wxID_ANY, aboutPicture());
     auto* name = new wxStaticText(this, wxID_ANY, productName);
-    auto* empty = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    auto* version = new wxStaticText(this, wxID_ANY, "Version " VELORIS_VERSION, wxDefaultPosition, wxDefaultSize, 0,
+                                     "aboutVersion");
     auto* firstLine = new wxStaticLine(this, wxID_ANY);
     auto* secondLine = new wxStaticLine(this, wxID_ANY);
-    auto* ok = new wxButton(this, 0, "&Ok");
+    auto* ok = new wxButton(this, wxID_OK);  // the toolkit's "&OK", in the user's language
 
     SetTitle(wxString::FromUTF8("Über ") + productName);
     name->SetFont(wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
@@ -262,7 +303,7 @@ CAboutDialog::CAboutDialog(wxWindow* parent, const wxString& productName)
     head->Add(picture, 0, wxALL, 3);
     auto* texts = new wxBoxSizer(wxVERTICAL);
     texts->Add(name, 0, wxALIGN_CENTER | wxALL, 3);
-    texts->Add(empty, 0, wxALIGN_CENTER);
+    texts->Add(version, 0, wxALIGN_CENTER);
     texts->AddSpacer(20);
     for (const char* line : {"Norvik GmbH", "Software für elektronische Signaturen", "www.norvik.example"})
         texts->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(line)), 0, wxALIGN_RIGHT | wxRIGHT, 3);
@@ -282,6 +323,6 @@ CAboutDialog::CAboutDialog(wxWindow* parent, const wxString& productName)
 }
 
 void CAboutDialog::onOk(wxCommandEvent& event) {
-    if (IsModal()) EndModal(1);
+    if (IsModal()) EndModal(wxID_OK);
     event.Skip();
 }

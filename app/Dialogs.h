@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class wxCheckBox;
@@ -25,12 +26,20 @@ bool askOverwrite(wxWindow* parent);
 wxString chooseNewTarget(wxWindow* parent);
 
 // The question after a successful signature, with its remembered answer at
-// kOpenSignedKey; true on yes.
-bool askOpenSigned(wxWindow* parent);
+// kOpenSignedKey; true on yes. A note (what the conversion left out) stands
+// between the success and the question, and is shown on its own when the
+// answer is remembered.
+bool askOpenSigned(wxWindow* parent, const wxString& note = wxEmptyString);
 
 // Opens the file with the program the desktop associates with its type.
 // The path is handed over as one argument, never through a shell.
 void openWithAssociatedProgram(wxWindow* parent, const wxString& path);
+
+// Starts the desktop's opener (xdg-open) for the file, not waiting for it.
+// When it ends with a failure (no program for the file's type, or the
+// program failed), failed runs on the GUI thread, unless parent is gone by
+// then. False when the opener cannot be started at all.
+bool launchOpener(wxWindow* parent, const wxString& path, std::function<void(int status)> failed);
 
 // Runs a window command so that nothing escapes into the toolkit: a failure
 // is logged and shown as a German warning on parent.
@@ -72,6 +81,8 @@ public:
     // stored at key when there is one (any stored value that is not
     // kAnswerYes counts as no for the callers).
     long ask(const wxString& key, const wxString& message);
+    // The answer stored at key; none while the question is still asked.
+    static std::optional<long> rememberedAnswer(const wxString& key);
 
 private:
     void onYes(wxCommandEvent& event);

@@ -13,6 +13,7 @@
 #include "app/MainFrame.h"
 #include "app/SignerListing.h"
 #include "app/TerminationSignal.h"
+#include "app/ToolkitLanguage.h"
 #include "infra/AppFolders.h"
 #include "infra/ConfigImpl_File.h"
 #include "infra/LogStream.h"
@@ -60,6 +61,11 @@ MainApp::MainApp() = default;
 MainApp::~MainApp() = default;
 
 bool MainApp::OnInit() {
+#ifdef NDEBUG
+    // Release builds: the toolkit's debug lines ("Debug: ...") stay out of
+    // the user's terminal; our own log has what is worth keeping.
+    wxLog::SetLogLevel(wxLOG_Info);
+#endif
     versionText_ = veloris::signing::kBannerVersion;
     // Settings registered and loaded, log opened with the start banner.
     session_ = std::make_unique<ApplicationSession>(versionText_);
@@ -87,6 +93,7 @@ bool MainApp::OnInit() {
         logError("velorisPdf: wxApp::OnInit failed. Close!");
         return false;
     }
+    useGermanToolkitTexts();
     CheckSigCert();
     const std::string fallback = session_->fallbackCaFile();
     wxInitAllImageHandlers();
@@ -144,7 +151,7 @@ bool MainApp::CheckSigCert() {
     ConfigImpl_File clientStore("Veloris Client");
     std::string value;
     if (clientStore.GetString(kMarkerEntry, value)) return true;
-    wxLogDebug("ShowSig not found");
+    logDebug("velorisPdf: ShowSig not found");
     if (clientStore.SetString(kMarkerEntry, std::string())) return true;
     wxMessageBox(wxString("Wert ShowSIG konnte in Registry nicht gesetzt werden - ") + kClientMarkerKey, "PKI-Fehler",
                  wxOK | wxICON_ERROR);

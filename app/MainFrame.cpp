@@ -3,6 +3,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -19,6 +20,8 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -31,9 +34,12 @@
 #include "app/PinDialog.h"
 #include "app/SigningProgress.h"
 #include "app/SignerListing.h"
+#include "app/WindowPlacement.h"
 #include "infra/Config.h"
 #include "signing/ApplicationSession.h"
+#include "signing/ConversionGuard.h"
 #include "infra/LogStream.h"
+#include "pdf/DocumentInventory.h"
 #include "render/PageRendering.h"
 #include "seal/SealRenderer.h"
 #include "signing/OutcomeText.h"
@@ -185,6 +191,9 @@ void MainFrame::buildControls() {
         {convertCheck_, "convertCheck"},   {signButton_, "signButton"},       {templateButton_, "templateButton"},
         {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}, {timestampCheck_, "timestampCheck"}};
     for (const auto& [window, name] : named) window->SetName(name);
+    // The seal preview shows reason and location as they are typed.
+    reasonField_->Bind(wxEVT_TEXT, &MainFrame::onSealTextChanged, this);
+    locationField_->Bind(wxEVT_TEXT, &MainFrame::onSealTextChanged, this);
 }
 
 void MainFrame::buildLayout() {
@@ -325,14 +334,24 @@ void MainFrame::applySettingsToForm() {
         qualifiedRadio_->SetValue(true);
     else
         advancedRadio_->SetValue(true);
-    convertCheck_->SetValue(s.doConvert);
+    setConversionWanted(s.doConvert);
     timestampCheck_->SetValue(s.useTimestamp);
     enableTimestampCheck();
     if (settings_.window.maximized) {
         Maximize(true);
     } else {
-        Move(settings_.window.x, settings_.window.y);
-        SetSize(settings_.window.w, settings_.window.h);
+        // On the display under the window's centre (the first one when none
+        // is), wholly inside its usable area.
+        const app::ScreenRect stored{settings_.window.x, settings_.window.y, settings_.window.w, settings_.window.h};
+        const auto middle = [](int at, int size) {
+            return static_cast<int>(std::clamp<long long>(at + static_cast<long long>(size) / 2, INT_MIN, INT_MAX));
+        };
+        const int found = wxDisplay::GetFromPoint(
+            wxPoint(middle(stored.x, stored.width), middle(stored.y, stored.height)));
+        const wxRect area = wxDisplay(found == wxNOT_FOUND ? 0u : static_cast<unsigned>(found)).GetClientArea();
+        const app::ScreenRect placed = app::keepOnDisplay(stored, {area.x, area.y, area.width, area.height});
+        Move(placed.x, placed.y);
+        SetSize(placed.width, placed.height);
     }
     settings_.version = kWindowVersion;
 }
@@ -358,7 +377,7 @@ void MainFrame::applyCommandLine() {
     }
     if (request_.convertGiven) {
         settings_.signature.doConvert = true;
-        convertCheck_->SetValue(true);
+        setConversionWanted(true);
     }
 }
 
@@ -371,7 +390,7 @@ void MainFrame::collectFormIntoSettings() {
     s.reason = narrow(reasonField_->GetValue());
     s.location = narrow(locationField_->GetValue());
     s.isQualified = qualifiedRadio_->GetValue();
-    s.doConvert = convertCheck_->GetValue();
+    s.doConvert = conversionWanted();
     s.useTimestamp = timestampCheck_->GetValue();
     s.xpos = static_cast<std::int32_t>(preview_->sealLeftPercent());
     s.ypos = static_cast<std::int32_t>(preview_->sealTopPercent());
@@ -421,10 +440,44 @@ void MainFrame::enableForm(bool on) {
              convertCheck_, visibleCheck_, preview_, signerChoice_, refreshButton_})
         w->Enable(on);
     refreshButton_->Show(on);
-    if (on)
+    if (on) {
         enableTimestampCheck();
-    else
+        enableConvertCheck();
+    } else {
         timestampCheck_->Disable();
+    }
+}
+
+void MainFrame::refuseConversion(bool refuse) {
+    if (refuse != conversionRefused_) {
+        if (refuse) {
+            conversionWish_ = convertCheck_->GetValue();
+            convertCheck_->SetValue(false);
+        } else {
+            convertCheck_->SetValue(conversionWish_);
+        }
+        conversionRefused_ = refuse;
+    }
+    enableConvertCheck();
+}
+
+void MainFrame::enableConvertCheck() {
+    convertCheck_->Enable(!conversionRefused_);
+    if (conversionRefused_)
+        convertCheck_->SetToolTip(wxString::FromUTF8("Das Dokument ist bereits signiert oder zertifiziert. Die "
+                                                     "Umwandlung in das sichere Format würde die vorhandenen "
+                                                     "Signaturen entfernen."));
+    else
+        convertCheck_->UnsetToolTip();
+}
+
+bool MainFrame::conversionWanted() const { return conversionRefused_ ? conversionWish_ : convertCheck_->GetValue(); }
+
+void MainFrame::setConversionWanted(bool on) {
+    if (conversionRefused_)
+        conversionWish_ = on;
+    else
+        convertCheck_->SetValue(on);
 }
 
 // A timestamp needs a server: without the setting Signature/TsaUrl the box
@@ -470,17 +523,34 @@ bool MainFrame::openDocument(const wxString& path) {
         return false;
     }
     pageSpin_->SetValue(1);
+    const DocumentInventory inventory = signing::inventoryOfFile(narrow(path));
+    const bool encrypted = inventory.status == PDFENCRYPTED_ERROR;
+    const wxString encryptedText = wide(signing::describeEngineStatus(PDFENCRYPTED_ERROR, signing::Language::german));
     const wxImage picture = toImage(renderPage(narrow(path), 1));
     if (!picture.IsOk()) {
-        showWarning(wxString::FromUTF8("Das ausgewählte Pdf kann nicht in der Dateivorschau angezeigt werden. "
-                                       "Vielleicht ist es kaputt oder nicht mit velorisPdf kompatibel."),
+        showWarning(encrypted ? encryptedText
+                              : wxString::FromUTF8("Das ausgewählte Pdf kann nicht in der Dateivorschau angezeigt "
+                                                   "werden. Vielleicht ist es kaputt oder nicht mit velorisPdf "
+                                                   "kompatibel."),
                     this);
-        logError("velorisPdf: Error in pdf file. Could not generate preview picture");
+        logError(encrypted ? "velorisPdf: Error in pdf file. The document is encrypted."
+                           : "velorisPdf: Error in pdf file. Could not generate preview picture");
         return false;
     }
     preview_->setPageImage(picture);
     documentField_->SetValue(path);
     targetNameFor(path);
+    const bool signedDocument = signing::conversionWouldRemoveSignatures(inventory);
+    if (signedDocument)
+        logMessage("velorisPdf: ", narrow(path), " carries ", signing::describeSignatures(inventory),
+                   "; the conversion into the archival format is switched off for it");
+    refuseConversion(signedDocument);
+    // An encrypted document shows in the preview but cannot be signed as it
+    // is (its archival copy could be).
+    if (encrypted && !convertCheck_->GetValue()) {
+        logError("velorisPdf: The document is encrypted: ", narrow(path));
+        showWarning(encryptedText, this);
+    }
 
     if (visibleCheck_->GetValue()) {
         enableSealControls(true);
@@ -646,6 +716,18 @@ bool MainFrame::refreshSealPicture() {
     return shown;
 }
 
+bool MainFrame::confirmSealText() {
+    if (!sealLoaded_) return true;
+    refreshSignerInfo();
+    if (signing::sealTextFits(seal_, {signerInfo_.signer, signerInfo_.reason, signerInfo_.location})) return true;
+    wxMessageDialog question(this, wide(signing::sealTextCutText(signing::Language::german)), "Warnung",
+                             wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    question.SetExtendedMessage(wxString::FromUTF8("Kürzen Sie Grund oder Ort, damit der ganze Text im Siegel "
+                                                   "steht. Möchten Sie trotzdem signieren?"));
+    question.SetYesNoLabels(wxString::FromUTF8("&Trotzdem signieren"), wxID_CANCEL);
+    return question.ShowModal() == wxID_YES;
+}
+
 void MainFrame::selectSeal() {
     wxFileDialog dialog(this, wxString::FromUTF8("Signatursiegel auswählen"), wide(settings_.signature.sigImgDir),
                         wxEmptyString,
@@ -708,6 +790,7 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
     // The conversion, reading, hashing and writing run off the GUI thread,
     // on copies of the settings and the order; the PIN is asked here, on
     // the GUI thread.
+    conversionLoss_.clear();
     BackgroundSigning signing(this, order.convert);
     const WorkScope work(*this, [&signing] { signing.stop(); });
     const signing::SigningOutcome outcome = signing.run(
@@ -715,7 +798,10 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
             signing::SigningRun run(settings, std::move(prompt), observer);
             return run.sign(order);
         });
-    if (outcome.ok()) return true;
+    if (outcome.ok()) {
+        conversionLoss_ = wide(signing::conversionLossText(outcome, signing::Language::german));
+        return true;
+    }
     // Cancelled by the user during the conversion (or by closing the
     // window): nothing was written and the card was not asked; there is
     // nothing to tell.
@@ -727,11 +813,8 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
     if (closeAfterWork_) return false;
 
     // The run has logged the failure already; the person reads it here.
-    const wxString text =
-        outcome.kind == signing::OutcomeKind::writeFailed
-            ? wxString("Die signierte Datei konnte nicht geschrieben werden: ") + wide(outcome.path)
-            : wide(signing::outcomeText(outcome, signing::Language::german));
-    wxMessageDialog box(this, text, "Error", wxOK | wxICON_ERROR);
+    wxMessageDialog box(this, wide(signing::outcomeText(outcome, signing::Language::german)), "Error",
+                        wxOK | wxICON_ERROR);
     box.ShowModal();
     return false;
 }
@@ -754,19 +837,26 @@ void MainFrame::openManual() {
         logError("velorisPdf: Could not open document ", manual, ". File does not exist");
         return;
     }
+    // Whatever keeps the manual from opening, the person learns where it is.
+    const wxString where = "\n" + wxString::FromUTF8("Das Handbuch liegt unter: ") + wide(manual);
     std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension("pdf"));
     wxString command;
     if (!type) {
         logError("Could not open document ", manual, " extension not supported");
-        showWarning(wxString::FromUTF8("Dokument konnte nicht geöffnet werden (Endung: .pdf unbekannt)!"), this);
+        showWarning(wxString::FromUTF8("Dokument konnte nicht geöffnet werden (Endung: .pdf unbekannt)!") + where, this);
         return;
     }
     if (!type->GetOpenCommand(&command, wxFileType::MessageParameters(wide(manual), wxEmptyString)) || command.empty()) {
         logError("Could not open document ", manual, " extension not supported");
-        showWarning("Kein Programm mit der Endung '.pdf' assoziiert", this);
+        showWarning("Kein Programm mit der Endung '.pdf' assoziiert" + where, this);
         return;
     }
-    openWithAssociatedProgram(this, wide(manual));
+    const wxString noViewer =
+        wxString::FromUTF8("Es ist kein Programm zum Anzeigen von PDF-Dokumenten eingerichtet.") + where;
+    if (!launchOpener(this, wide(manual), [this, noViewer](int) { showWarning(noViewer, this); })) {
+        logError("velorisPdf: Could not start xdg-open for ", manual);
+        showWarning(noViewer, this);
+    }
 }
 
 void MainFrame::openProductPage() {
@@ -854,8 +944,8 @@ void MainFrame::onZoomChanged(wxSpinEvent&) {
 
 void MainFrame::onSignerChanged(wxCommandEvent&) {
     guardedCall(this, [this] {
-        for (wxWindow* w : std::initializer_list<wxWindow*>{visibleCheck_, qualifiedRadio_, advancedRadio_, convertCheck_})
-            w->Enable();
+        for (wxWindow* w : std::initializer_list<wxWindow*>{visibleCheck_, qualifiedRadio_, advancedRadio_}) w->Enable();
+        enableConvertCheck();
         refreshSignerInfo();
         refreshSealPicture();
     });
@@ -914,6 +1004,7 @@ void MainFrame::onSign(wxCommandEvent&) {
             showWarning(wxString::FromUTF8("Bitte wählen Sie ein Signatursiegel für die Signatur aus."), this);
             return;
         }
+        if (visibleCheck_->GetValue() && !confirmSealText()) return;
         const wxString target = targetPathForSigning();
         if (target.empty()) {
             showWarning(wxString::FromUTF8("Bitte wählen Sie einen gültigen Speicherpfad für das zu signierende "
@@ -932,7 +1023,7 @@ void MainFrame::onSign(wxCommandEvent&) {
             rememberAfterSigning(source, target);  // stored as the window closes
             return;
         }
-        if (askOpenSigned(this)) openWithAssociatedProgram(this, target);
+        if (askOpenSigned(this, conversionLoss_)) openWithAssociatedProgram(this, target);
         rememberAfterSigning(source, target);
         openDocument(target);
         targetNameFor(target);
@@ -945,4 +1036,12 @@ void MainFrame::onSelectSeal(wxCommandEvent&) {
 
 void MainFrame::onChooseTarget(wxCommandEvent&) {
     guardedCall(this, [this] { chooseTargetFile(); });
+}
+
+void MainFrame::onSealTextChanged(wxCommandEvent&) {
+    guardedCall(this, [this] {
+        signerInfo_.reason = narrow(reasonField_->GetValue());
+        signerInfo_.location = narrow(locationField_->GetValue());
+        refreshSealPicture();
+    });
 }

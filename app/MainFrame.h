@@ -87,6 +87,14 @@ public:
     void enableForm(bool on);
     void enableSealControls(bool on);
     void enableTimestampCheck();
+    // "PDF in sicheres Format umwandeln" stays unticked and greyed while the
+    // open document is signed or certified (a conversion would destroy its
+    // signatures); the user's choice is kept for the next document and in
+    // the settings.
+    void refuseConversion(bool refuse);
+    void enableConvertCheck();
+    bool conversionWanted() const;
+    void setConversionWanted(bool on);
     // The server of the settings when the box asks for a timestamp.
     std::optional<Norvik::veloris::signing::TimestampServer> timestampServer() const;
 
@@ -123,6 +131,9 @@ public:
     // the preview; false when no picture could be drawn (the preview keeps
     // its previous one).
     bool refreshSealPicture();
+    // Before a visible signature: true when the seal's texts fit, or the
+    // user, warned that they do not, signs anyway.
+    bool confirmSealText();
     // A seal template dropped onto the window: asks whether to sign visibly
     // unless that is already on; the seal field names it either way.
     void askVisibleSignature(const wxString& path);
@@ -175,6 +186,7 @@ private:
     void onSign(wxCommandEvent& event);
     void onSelectSeal(wxCommandEvent& event);
     void onChooseTarget(wxCommandEvent& event);
+    void onSealTextChanged(wxCommandEvent& event);
 
     std::vector<std::string> signerEntries_;  // one per slot, as listed
     std::vector<std::string> signerNames_;    // the certificates' common names
@@ -208,6 +220,11 @@ private:
     SignerInfo signerInfo_;
     // Set by targetPathForSigning: the user agreed to replace the target.
     bool replaceTarget_ = false;
+    bool conversionRefused_ = false;  // the open document is signed or certified
+    bool conversionWish_ = false;     // the box's value while it is greyed for that
+    // Set by signDocument on success: what the conversion left out, for
+    // the success message.
+    wxString conversionLoss_;
     // While a handler waits for background work: how to stop it (WorkScope).
     class WorkScope;
     std::function<void()> stopWork_;

@@ -24,6 +24,7 @@ public:
     // Ignored (false) when the image is invalid; otherwise shown, fitted.
     bool setPageImage(const wxImage& image);
     void setSealImage(const wxImage& image);
+    const wxImage& sealImage() const { return sealImage_; }
     void setShowSeal(bool show);
     bool showSeal() const { return showSeal_; }
     bool hasPage() const { return geometry_.hasPage(); }

@@ -4,6 +4,7 @@
 // way a signing run does. Prints timings; asserts nothing.
 
 #include "bench/BenchTiming.h"
+#include "pdf/DocumentInventory.h"
 #include "pdf/pdfTools.h"
 
 #include <spawn.h>
@@ -131,6 +132,11 @@ void measure(const char* label, const std::vector<std::uint8_t>& bytes, int page
         upd.writeXref();
     });
     std::printf("   whole run: load, last page, changed page, update:       %8.2f ms\n", updateMs);
+
+    // What the window reads of every document it opens, and the conversion
+    // guard before a conversion: every page's annotations, the form.
+    const double inventoryMs = medianMs(3, [&] { (void)takeInventory(bytes); });
+    std::printf("   inventory (signatures, certification, every page's links): %8.2f ms\n", inventoryMs);
 
     const rawPdf& raw = *tools.document()->raw;
     std::mt19937 random(7);

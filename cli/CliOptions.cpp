@@ -251,6 +251,7 @@ std::string usageText() {
            "      --rect L,B,R,T  seal rectangle in percent of the page from its lower-left corner\n"
            "                      (default: where the desktop program would place it)\n"
            "      --convert       convert the document to PDF/A before signing\n"
+           "                      (refused for a signed or certified document)\n"
            "      --dpi N         image resolution of the conversion (default: the setting, 180)\n"
            "      --module PATH   PKCS#11 module of the card\n"
            "      --slot N        signer to use, as numbered by --list from 0 (default 0)\n"

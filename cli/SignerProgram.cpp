@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <cstring>
+#include <vector>
 
 #include "cli/PinFilePrompt.h"
 #include "infra/LogStream.h"
@@ -45,6 +46,17 @@ ProgramOutcome fromOutcome(const signing::SigningOutcome& outcome, const PinProm
     program.outputPath = outcome.writtenPath;
     program.signers = outcome.signers;
     return program;
+}
+
+// What the person should look at in a signed file (or a seal drawn for
+// it), as warnings on standard error.
+void printNotes(const signing::SigningOutcome& outcome, const std::string& document) {
+    std::vector<std::string> notes;
+    if (outcome.sealTextCut) notes.push_back(signing::sealTextCutText(signing::Language::english));
+    if (std::string loss = signing::conversionLossText(outcome, signing::Language::english); !loss.empty())
+        notes.push_back(std::move(loss));
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "veloris-sign: warning: %s: %s\n", document.c_str(), note.c_str());
 }
 
 ProgramOutcome usageProblem(signing::OutcomeKind kind, const std::string& path, std::string detail = {}) {
@@ -133,7 +145,9 @@ ProgramOutcome signBatch(const CliOptions& options, signing::SigningRun& run, co
             batch.status = std::max(batch.status, ExitStatus::OutputFailed);
             continue;
         }
-        const ProgramOutcome one = fromOutcome(run.sign(orderOf(options, input, timestamp)), prompt);
+        const signing::SigningOutcome signing = run.sign(orderOf(options, input, timestamp));
+        printNotes(signing, input);
+        const ProgramOutcome one = fromOutcome(signing, prompt);
         batch.status = std::max(batch.status, one.status);
         if (one.status == ExitStatus::Signed) {
             ++signedCount;
@@ -202,7 +216,9 @@ ProgramOutcome runSignerProgram(const CliOptions& options, signing::ApplicationS
         std::fprintf(stderr, "veloris-sign: %s\n", missingCaFileWarning().c_str());
     const std::optional<signing::TimestampServer> timestamp = timestampServer(options, session);
     if (options.inputs.size() > 1 || options.outputDir) return signBatch(options, run, prompt.get(), timestamp);
-    return fromOutcome(run.sign(orderOf(options, options.inputs.front(), timestamp)), prompt.get());
+    const signing::SigningOutcome outcome = run.sign(orderOf(options, options.inputs.front(), timestamp));
+    printNotes(outcome, options.inputs.front());
+    return fromOutcome(outcome, prompt.get());
 }
 
 }  // namespace Norvik::veloris::cli

@@ -1,4 +1,4 @@
-// A PDF as it comes from the user: load, the invisible and the visible
+// A PDF as it comes from the user: its inventory, load, the invisible and the visible
 // signature update with their digests, and the embedding of a signature
 // into what was prepared. No card is involved; malformed files must end in
 // a negative status.
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/FuzzDocuments.h"
+#include "pdf/DocumentInventory.h"
 #include "pdf/SigningFacade.h"
 
 namespace {
@@ -37,6 +38,9 @@ void checkPrepared(const std::vector<std::uint8_t>& input, const PreparationResu
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> input(data, data + size);
+    // What a document holds, as the window and the conversion guard read it.
+    const DocumentInventory inventory = takeInventory(input);
+    if (inventory.signatures < 0 || inventory.linkAnnotations < 0 || inventory.widgetAnnotations < 0) std::abort();
     const SignatureParameters parameters("Anna Müller", "Wien", "Freigabe (Vertrag)", "Fuzz");
 
     SigningRequest invisibleRequest;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/FuzzDocuments.h"
+#include "pdf/DocumentInventory.h"
 #include "pdf/PdfLexer.h"
 #include "pdf/pdfObject.h"
 #include "pdf/pdfTools.h"
@@ -58,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         body,
         "[3 0 R]",
     });
+    // The input as the only page and the only form field of the inventory.
+    (void)takeInventory(std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
     pdfTools tools;
     if (tools.load(std::vector<std::uint8_t>(pdf.begin(), pdf.end()), "fuzz") != 0) return 0;
     for (int number = 1; number <= 4; ++number) {

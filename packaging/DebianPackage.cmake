@@ -34,8 +34,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Ghostscript converts to PDF/A (and brings the sRGB profile it embeds).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ghostscript")
 # OpenSC drives most smart cards; p11-kit-modules holds the proxy module;
-# xdg-utils opens the manual.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "opensc, p11-kit-modules, xdg-utils")
+# xdg-utils opens the manual; wx3.2-i18n has the toolkit's German buttons.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "opensc, p11-kit-modules, xdg-utils, wx3.2-i18n")
 # The demo card script needs SoftHSM2, OpenSC's pkcs11-tool and openssl;
 # pdfsig checks a signed file.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "softhsm2, openssl, poppler-utils")

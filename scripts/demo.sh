@@ -23,8 +23,32 @@ done
 mkdir -p "$build_dir/demo"
 demo=$(cd "$build_dir/demo" && pwd)
 out="$demo/signed"
+
+# start_server NAME SCRIPT ARGUMENTS...: one of our demo servers in the
+# background on a free port of 127.0.0.1; sets server_port. Every server
+# started is stopped when the demo ends.
+servers=""
+trap 'for pid in $servers; do kill "$pid" 2>/dev/null || true; done' EXIT
+start_server() {
+    name=$1
+    shift
+    rm -f "$demo/$name-port"
+    python3 "$@" >"$demo/$name-port" 2>"$demo/$name.log" &
+    servers="$servers $!"
+    waited=0
+    while [ ! -s "$demo/$name-port" ] && [ "$waited" -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+    server_port=$(head -n 1 "$demo/$name-port")
+    [ -n "$server_port" ] || { echo "demo: the demo $name server did not start:" >&2; cat "$demo/$name.log" >&2; exit 1; }
+}
+
 echo "== Veloris PDF demo in $demo"
+# The revocation service runs before the card is made: the certificates
+# name its address.
+start_server revocation scripts/demo-revocation.py "$demo/card/pki"
+DEMO_REVOCATION_URL="http://127.0.0.1:$server_port"
+export DEMO_REVOCATION_URL
 ./scripts/make-demo-card.sh "$demo/card" | sed 's/^/   /'
+echo "   OCSP responder and CRLs of the demo CAs at $DEMO_REVOCATION_URL"
 
 # The program's settings and log go into the demo folder for these runs.
 mkdir -p "$demo/appdata" "$demo/config" "$out"
@@ -84,20 +108,22 @@ check "$out/stapel/mustervertrag-siegel-signed.pdf" 2
 echo
 echo "== Timestamp (PAdES B-T) from a demo timestamp server on 127.0.0.1"
 ./scripts/make-demo-tsa.sh "$demo/card" | sed 's/^/   /'
-rm -f "$demo/tsa-port"
-python3 scripts/demo-tsa.py "$demo/card/tsa" >"$demo/tsa-port" 2>"$demo/tsa.log" &
-tsa_pid=$!
-trap 'kill "$tsa_pid" 2>/dev/null || true' EXIT
-waited=0
-while [ ! -s "$demo/tsa-port" ] && [ "$waited" -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
-port=$(head -n 1 "$demo/tsa-port")
-[ -n "$port" ] || { echo "demo: the demo timestamp server did not start:" >&2; cat "$demo/tsa.log" >&2; exit 1; }
-sign --tsa "http://127.0.0.1:$port/" -r "Freigabe mit Zeitstempel" -l "Berlin" \
+start_server timestamp scripts/demo-tsa.py "$demo/card/tsa"
+sign --tsa "http://127.0.0.1:$server_port/" -r "Freigabe mit Zeitstempel" -l "Berlin" \
     -o "$out/mustervertrag-zeitstempel.pdf" "$examples/mustervertrag.pdf"
 check "$out/mustervertrag-zeitstempel.pdf" 1
 grep "timestamp token of" "$APPDATA/Norvik GmbH/Veloris PDF/Log/velorisPdf.log" | tail -n 1 \
     | sed 's/.*velorisPdf: /   /'
-kill "$tsa_pid" 2>/dev/null || true
+
+echo
+echo "== Revocation status of the signer certificates (OCSP, the demo service)"
+for certificate in C.CH.SIG C.CH.EKEY; do
+    status=$(openssl ocsp -issuer "$demo/card/pki/intermediate.pem" -cert "$demo/card/pki/$certificate.pem" \
+        -url "$DEMO_REVOCATION_URL/ocsp/intermediate" -CAfile "$demo/card/CAs.pem" 2>&1 \
+        | sed -n "s|^.*$certificate.pem: ||p")
+    [ "$status" = good ] || { echo "demo: the OCSP status of $certificate is '$status', not good" >&2; exit 1; }
+    echo "   $certificate: $status"
+done
 
 echo
 echo "== Done"

@@ -3,7 +3,9 @@
 # missing) with the sample contract open.
 #
 #   scripts/desktop.sh run [BUILD_DIR]
-#       starts the window; settings and log are the user's own.
+#       starts the window with the demo's own settings, log and trusted CA
+#       file (BUILD_DIR/demo/appdata, BUILD_DIR/demo/config): the demo CA
+#       goes into the demo's CA file only, never into the user's.
 #   scripts/desktop.sh screenshot [BUILD_DIR]
 #       photographs the window under a virtual X server into
 #       docs/screenshot.png, with a seal placed; settings and log of that run
@@ -26,7 +28,22 @@ export SOFTHSM2_CONF VELORIS_PKCS11_MODULE
 
 case "$mode" in
 run)
-    exec "$build_dir/bin/veloris-pdf" "$root/examples/mustervertrag.pdf"
+    demo=$(cd "$build_dir/demo" && pwd)
+    # The demo card's CA chain as the demo's per-user CA file, so that the
+    # window's signatures carry it (made anew with the card each time).
+    mkdir -p "$demo/appdata/Norvik GmbH" "$demo/config"
+    cp "$demo/card/CAs.pem" "$demo/appdata/Norvik GmbH/CAs.pem"
+    # Validators trust the demo root only when told to: an NSS database
+    # with it, for pdfsig -nssdir.
+    if command -v certutil >/dev/null 2>&1; then
+        rm -rf "$demo/nssdb"
+        mkdir -p "$demo/nssdb"
+        certutil -N -d "sql:$demo/nssdb" --empty-password
+        certutil -A -d "sql:$demo/nssdb" -n "Veloris Demo Root CA" -t "CT,C,C" -i "$demo/card/pki/root.pem"
+        echo "== Check the window's signatures with: pdfsig -nssdir sql:$demo/nssdb <signed file>"
+    fi
+    APPDATA="$demo/appdata" XDG_CONFIG_HOME="$demo/config" \
+        exec "$build_dir/bin/veloris-pdf" "$root/examples/mustervertrag.pdf"
     ;;
 screenshot)
     work=$(mktemp -d)

@@ -15,14 +15,14 @@ ghostscript
 libjpeg-dev libpng-dev
 libcairo2-dev libpango1.0-dev libfontconfig-dev
 fonts-liberation fontconfig
-libwxgtk3.2-dev
+libwxgtk3.2-dev wx3.2-i18n
 groff xdg-utils
 softhsm2 opensc p11-kit libp11-kit-dev
 qpdf mupdf-tools
 xvfb xauth
 hyperfine
 libnss3-tools time file
-python3
+python3 python3-cryptography
 dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db bash-completion
 clang-14 libclang-rt-14-dev llvm-14
 "

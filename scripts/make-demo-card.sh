@@ -15,6 +15,12 @@
 # for the signer "Erika Mustermann". Both private keys are made on the token
 # and never leave it.
 #
+# With DEMO_REVOCATION_URL set to the address of scripts/demo-revocation.py
+# (started before, on DIR/pki), the certificates name its OCSP responder, CRL
+# and CA certificate addresses (Authority Information Access, CRL
+# Distribution Points), and DIR/pki/intermediate-ocsp.pem/.key is the
+# signing CA's OCSP responder (OCSPSigning, id-pkix-ocsp-nocheck).
+#
 # DEMO ONLY: the PINs below are public and the CA keys lie unprotected in
 # DIR/pki. Never use this card or these CAs for anything but trying out.
 #
@@ -67,7 +73,15 @@ SOFTHSM2_CONF="$conf"
 export SOFTHSM2_CONF
 
 # --- demo PKI --------------------------------------------------------------
-cat > "$pki/ext.cnf" <<'EXT'
+# revocation_of NAME: the addresses of the revocation service for what the
+# CA NAME issued, as extension lines; nothing without a service.
+revocation_of() {
+    if [ -n "${DEMO_REVOCATION_URL:-}" ]; then
+        echo "authorityInfoAccess = OCSP;URI:$DEMO_REVOCATION_URL/ocsp/$1, caIssuers;URI:$DEMO_REVOCATION_URL/ca/$1.der"
+        echo "crlDistributionPoints = URI:$DEMO_REVOCATION_URL/crl/$1.crl"
+    fi
+}
+cat > "$pki/ext.cnf" <<EXT
 [ca]
 basicConstraints = critical, CA:TRUE
 keyUsage = critical, keyCertSign, cRLSign
@@ -79,16 +93,27 @@ basicConstraints = critical, CA:TRUE, pathlen:0
 keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+$(revocation_of root)
 
 [sig]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, nonRepudiation
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+$(revocation_of intermediate)
 
 [ekey]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+$(revocation_of intermediate)
+
+[responder]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = OCSPSigning
+noCheck = ignored
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
 EXT
@@ -101,14 +126,21 @@ openssl x509 -new -key "$pki/root.key" -subj "$ca_subject/CN=Veloris Demo Root C
     -set_serial 0x01 -days 3650 -sha256 -extfile "$pki/ext.cnf" -extensions ca \
     -out "$pki/root.pem"
 
-openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$pki/intermediate.key" 2>/dev/null
-openssl pkey -in "$pki/intermediate.key" -pubout -out "$pki/intermediate.pub"
-openssl x509 -new -force_pubkey "$pki/intermediate.pub" -subj "$ca_subject/CN=Veloris Demo Signing CA" \
-    -CA "$pki/root.pem" -CAkey "$pki/root.key" \
-    -set_serial 0x02 -days 1825 -sha256 -extfile "$pki/ext.cnf" -extensions subca \
-    -out "$pki/intermediate.pem"
-
+# issue NAME CN ISSUER SERIAL DAYS EXTENSIONS: an EC P-256 key in
+# NAME.key and its certificate NAME.pem, issued by the CA ISSUER.
+issue() {
+    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$pki/$1.key" 2>/dev/null
+    openssl pkey -in "$pki/$1.key" -pubout -out "$pki/$1.pub"
+    openssl x509 -new -force_pubkey "$pki/$1.pub" -subj "$ca_subject/CN=$2" \
+        -CA "$pki/$3.pem" -CAkey "$pki/$3.key" \
+        -set_serial "$4" -days "$5" -sha256 -extfile "$pki/ext.cnf" -extensions "$6" \
+        -out "$pki/$1.pem"
+}
+issue intermediate "Veloris Demo Signing CA" root 0x02 1825 subca
 cat "$pki/root.pem" "$pki/intermediate.pem" > "$dir/CAs.pem"
+if [ -n "${DEMO_REVOCATION_URL:-}" ]; then
+    issue intermediate-ocsp "Veloris Demo OCSP Responder" intermediate 0x03 825 responder
+fi
 
 # --- the token -------------------------------------------------------------
 softhsm2-util --init-token --free --label "$DEMO_TOKEN_LABEL" \

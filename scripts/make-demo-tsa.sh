@@ -12,7 +12,10 @@
 #                         which RFC 3161 2.3 does not allow either
 #   chain.pem             the CA certificates the server sends along
 #   tsa.cnf               the configuration of `openssl ts -reply`
-# scripts/demo-tsa.py serves timestamps with them.
+# scripts/demo-tsa.py serves timestamps with them. With DEMO_REVOCATION_URL
+# set (the address of scripts/demo-revocation.py), the certificates name its
+# OCSP responder, CRL and CA certificate of the demo signing CA, as those of
+# the card do (scripts/make-demo-card.sh).
 #
 # DEMO ONLY: the keys lie unprotected in DIR/tsa.
 set -eu
@@ -28,13 +31,19 @@ rm -rf "$tsa"
 mkdir -p "$tsa"
 chmod 700 "$tsa"
 
-cat > "$tsa/ext.cnf" <<'EXT'
+revocation=""
+if [ -n "${DEMO_REVOCATION_URL:-}" ]; then
+    revocation="authorityInfoAccess = OCSP;URI:$DEMO_REVOCATION_URL/ocsp/intermediate, caIssuers;URI:$DEMO_REVOCATION_URL/ca/intermediate.der
+crlDistributionPoints = URI:$DEMO_REVOCATION_URL/crl/intermediate.crl"
+fi
+cat > "$tsa/ext.cnf" <<EXT
 [tsa]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+$revocation
 
 [loose]
 basicConstraints = critical, CA:FALSE
@@ -42,12 +51,14 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = timeStamping
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+$revocation
 
 [plain]
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+$revocation
 EXT
 
 subject="/C=DE/O=Norvik GmbH Demo-PKI"

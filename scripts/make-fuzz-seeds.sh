@@ -14,7 +14,7 @@ rm -rf "$seeds"
 mkdir -p "$seeds"
 "$build_dir/fuzz/veloris-fuzz-seeds" "$seeds"
 for t in pdf_prepare_fuzz pdf_queries_fuzz seal_template_fuzz png_fuzz jpeg_fuzz der_fuzz certificate_fuzz \
-         trusted_store_fuzz base64_fuzz settings_fuzz text_string_fuzz; do
+         trusted_store_fuzz base64_fuzz settings_fuzz text_string_fuzz cms_verify_fuzz; do
     mkdir -p "$seeds/$t"
     if [ -d "$src/fuzz/seeds/$t" ]; then cp "$src/fuzz/seeds/$t"/* "$seeds/$t/"; fi
 done
@@ -65,3 +65,34 @@ cat "$work/ca-trusted.pem" "$work/int.pem" > "$seeds/trusted_store_fuzz/trusted.
 # Small DER elements besides certificates: a long length form, a high tag.
 printf '\x30\x81\x03\x02\x01\x05' > "$seeds/der_fuzz/long-length"
 printf '\xbf\x1f\x01\x00' > "$seeds/der_fuzz/high-tag"
+
+# Signatures as /Contents carries them, over the bytes cms_verify_fuzz feeds
+# ("ranges"), its first octet choosing the SubFilter: CAdES, PKCS #7 without
+# signed attributes, PKCS #7 over the SHA-1 of the ranges, a document
+# timestamp of a TSA under the intermediate.
+(
+    cd "$work"
+    printf 'ranges' > ranges.bin
+    openssl dgst -sha1 -binary ranges.bin > ranges.sha1
+    printf 'basicConstraints=critical,CA:FALSE\nextendedKeyUsage=critical,timeStamping\n' > tsa.ext
+    openssl ecparam -name prime256v1 -genkey -noout -out tsa.key
+    openssl req -new -key tsa.key -out tsa.csr -subj "/C=AT/O=Norvik GmbH/CN=Fuzz TSA" 2>/dev/null
+    openssl x509 -req -in tsa.csr -CA int.pem -CAkey int.key -CAcreateserial -days 365 -extfile tsa.ext \
+        -out tsa.pem 2>/dev/null
+    printf '[tsa]\ndefault_tsa=fuzz\n[fuzz]\nserial=%s/tsa.serial\nsigner_digest=sha256\ndefault_policy=1.2.3.4\ndigests=sha256\n' \
+        "$work" > tsa.cnf
+    printf '01\n' > tsa.serial
+    openssl cms -sign -binary -cades -in ranges.bin -signer leaf.pem -inkey leaf.key -certfile int.pem \
+        -outform DER -out cades.der
+    openssl cms -sign -binary -noattr -in ranges.bin -signer leaf.pem -inkey leaf.key -outform DER -out noattr.der
+    openssl cms -sign -binary -nodetach -md sha1 -in ranges.sha1 -signer leaf.pem -inkey leaf.key \
+        -outform DER -out sha1.der
+    openssl ts -query -data ranges.bin -sha256 -cert -out ranges.tsq 2>/dev/null
+    openssl ts -reply -config tsa.cnf -queryfile ranges.tsq -signer tsa.pem -inkey tsa.key -chain int.pem \
+        -token_out -out token.der 2>/dev/null
+)
+seed() { { printf "\\$1"; cat "$work/$2"; printf '\000\000\000\000'; } > "$seeds/cms_verify_fuzz/$2"; }
+seed 000 cades.der
+seed 001 noattr.der
+seed 002 sha1.der
+seed 003 token.der

@@ -23,7 +23,7 @@ struct SealLabel {
     // Box in pixels of the background picture; y is the top of the first line.
     double x = 0, y = 0, w = 0, h = 0;
     bool center = false;
-    bool wrap = false;  // kept from the template; drawing does not use it
+    bool wrap = false;  // lines wider than the box break at blanks
     // Red in the lowest byte, then green, then blue; top byte 0.
     std::uint32_t fgColor = 0;
     std::uint32_t bgColor = 0;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 #include "infra/FileBytes.h"
 #include "infra/LogStream.h"
@@ -47,6 +48,16 @@ std::variant<SealDescriptor, SigningOutcome> loadSealFile(const std::string& pat
         return outcome;
     }
     return seal;
+}
+
+bool sealTextFits(const SealDescriptor& seal, const SealSignatureData& data) {
+    try {
+        if (renderSeal(data, seal).allTextFits()) return true;
+    } catch (const std::exception&) {
+        return true;
+    }
+    logError("velorisPdf: The text does not fit completely into the seal");
+    return false;
 }
 
 }  // namespace Norvik::veloris::signing

@@ -7,11 +7,18 @@
 #include <variant>
 
 #include "seal/SealDescriptor.h"
+#include "seal/SealRenderer.h"
 #include "signing/SigningOutcome.h"
 
 namespace Norvik::veloris::signing {
 
 // The loaded seal, or the outcome that tells why it cannot be used.
 std::variant<SealDescriptor, SigningOutcome> loadSealFile(const std::string& path);
+
+// Whether every label of the seal fits its box when drawn with these texts,
+// at a smaller size if need be (SealPicture::DrawText); logged when not. A
+// seal that cannot be drawn at all counts as fitting here: its drawing
+// fails later with its own message.
+bool sealTextFits(const SealDescriptor& seal, const SealSignatureData& data);
 
 }  // namespace Norvik::veloris::signing

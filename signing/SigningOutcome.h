@@ -20,6 +20,7 @@ enum class OutcomeKind {
     sealTemplateInvalid,    // the seal file was read but is not a usable seal (code: its result)
     documentUnreadable,     // the document cannot be read
     conversionFailed,       // the archival conversion did not give a document
+    conversionRefused,      // the document is signed or certified: a conversion would remove that
     preparationFailed,      // the engine refused the document (code: engine status)
     embeddingFailed,        // the signature could not be embedded (code: engine status)
     moduleNotLoaded,        // no PKCS#11 module could be loaded (detail: each file tried and why)
@@ -51,6 +52,14 @@ struct SigningOutcome {
     int code = 0;        // engine status, seal result or slot, as the kind says
     int count = 0;       // noSuchSigner: signers found
     cms::SigningFailure cardFailure = cms::SigningFailure::None;
+    unsigned long cardReturnValue = 0;  // the CK_RV behind a card error (cardFailure CardError)
+    PinState pinState = PinState::Normal;  // after a refused PIN: the tries the card still allows
+    // Success notes: link annotations and form fields the archival
+    // conversion left out, and a seal label too long for its box even at
+    // the smallest size.
+    int droppedLinks = 0;
+    int droppedFormFields = 0;
+    bool sealTextCut = false;
     std::string writtenPath;           // the signed file, when one was written
     std::vector<std::string> signers;  // signer list: "<common name> (<serial>)" per slot
 

@@ -19,6 +19,7 @@
 #include "render/ArchivalConversion.h"
 #include "render/PageRendering.h"
 #include "seal/ImageCodec.h"
+#include "signing/ConversionGuard.h"
 #include "signing/SealFile.h"
 #include "signing/SealPlacement.h"
 #include "signing/TimestampClient.h"
@@ -45,9 +46,17 @@ SigningOutcome outcomeOf(OutcomeKind kind, std::string path = {}, std::string de
     return outcome;
 }
 
-SigningOutcome cardOutcome(OutcomeKind kind, cms::SigningFailure failure) {
+SigningOutcome cardOutcome(OutcomeKind kind, cms::SigningFailure failure, unsigned long returnValue = 0) {
     SigningOutcome outcome = outcomeOf(kind);
     outcome.cardFailure = failure;
+    outcome.cardReturnValue = returnValue;
+    return outcome;
+}
+
+// The signer's last failure with what the card said about it.
+SigningOutcome cardOutcome(OutcomeKind kind, cms::VelorisClientSigner& signer) {
+    SigningOutcome outcome = cardOutcome(kind, signer.lastFailure(), signer.lastReturnValue());
+    outcome.pinState = signer.token().pinStateAfterRefusal();
     return outcome;
 }
 
@@ -72,7 +81,8 @@ SigningOutcome sessionFailure(cms::VelorisClientSigner& signer, const std::vecto
     if (signer.token().lastFailure() == TokenFailure::NotLoaded) return moduleFailure(modules, signer.token());
     return cardOutcome(OutcomeKind::cardUnavailable,
                        cms::signingFailureOf(signer.token().lastFailure(), signer.token().lastReturnValue(),
-                                             cms::TokenStep::Session));
+                                             cms::TokenStep::Session),
+                       signer.token().lastReturnValue());
 }
 
 bool isQualified(SignatureKind kind) { return kind == SignatureKind::qualified; }
@@ -127,7 +137,7 @@ SigningOutcome writeFailure(const std::string& target, const WriteResult& writte
     const std::string reason = "cannot " + written.step + ": " + std::strerror(written.error);
     logError("velorisPdf: Could not write file: ", target, ": ", reason);
     if (written.error == EEXIST) return outcomeOf(OutcomeKind::targetExists, target);
-    return outcomeOf(OutcomeKind::writeFailed, target, reason);
+    return outcomeOf(OutcomeKind::writeFailed, target, reason, written.error);
 }
 
 // Room a timestamp token takes in the CMS, beyond the card's signature: a
@@ -218,6 +228,14 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         seal = std::move(std::get<SealDescriptor>(loaded));
     }
     settings_.dump();
+    SigningOutcome notes;  // what the person should hear of a successful run
+    // A signed or certified document is never converted (the conversion
+    // would destroy its signatures), whoever asked for it.
+    std::optional<ConversionGuard> conversionGuard;
+    if (order.convert) {
+        conversionGuard.emplace(source);
+        if (std::optional<SigningOutcome> refused = conversionGuard->refusal()) return std::move(*refused);
+    }
 
     std::unique_ptr<cms::VelorisClientSigner> ownSigner;
     cms::VelorisClientSigner& signer = signerFor(order, ownSigner);
@@ -232,11 +250,12 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         return outcome;
     }
     const slCertificate certificate = signer.GetCertificate(order.slot);
-    if (certificate.empty()) return cardOutcome(OutcomeKind::certificateUnreadable, signer.lastFailure());
+    if (certificate.empty()) return cardOutcome(OutcomeKind::certificateUnreadable, signer);
 
     logMessage("velorisPdf: Start preparing ", source);
     logMessage(kRule);
     const SignatureParameters parameters(certificate.commonName(), order.location, order.reason, "");
+    if (order.seal) notes.sealTextCut = !sealTextFits(seal, {certificate.commonName(), order.reason, order.location});
     SigningRequest request;
     request.kind = qualified ? 2 : 1;
     request.hashAlgorithm = engineSha256;
@@ -258,6 +277,7 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         if (input.error == SigningInputError::stopped) return outcomeOf(OutcomeKind::cancelled);
         if (!input.ok()) return outcomeOf(OutcomeKind::conversionFailed, source, describe(input.error));
         documentBytes = std::move(input.bytes);
+        conversionGuard->countLosses(documentBytes, notes);
     } else {
         const std::uint64_t total = fileSize(source);
         std::uint64_t done = 0;
@@ -303,7 +323,7 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     const cms::Signature signature = signer.sign();
     if (signature.empty()) {
         logError("velorisPdf: Sign document returned with error: ", status);
-        return cardOutcome(OutcomeKind::cardDidNotSign, signer.lastFailure());
+        return cardOutcome(OutcomeKind::cardDidNotSign, signer);
     }
 
     std::vector<std::uint8_t> signatureDer = signature.bytes();
@@ -325,9 +345,8 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     const WriteResult written = finishOutput(output, target, signedBytes, prepared.contentsOffset, existing);
     if (!written.ok()) return writeFailure(target, written);
     logMessage("velorisPdf: Successfully wrote file: ", target);
-    SigningOutcome outcome;
-    outcome.writtenPath = target;
-    return outcome;
+    notes.writtenPath = target;
+    return notes;
 }
 
 }  // namespace Norvik::veloris::signing

@@ -1,6 +1,5 @@
 #include "signing/TimestampClient.h"
 
-#include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -12,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "infra/HttpClient.h"
 #include "infra/LogStream.h"
 #include "infra/OpenSslHandles.h"
 #include "infra/Sha256.h"
@@ -31,11 +30,7 @@ using X509AlgorPtr = std::unique_ptr<X509_ALGOR, Deleter<X509_ALGOR, X509_ALGOR_
 using X509StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
 using Asn1IntegerPtr = std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER, ASN1_INTEGER_free>>;
 using Asn1ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
-using CurlPtr = std::unique_ptr<CURL, Deleter<CURL, curl_easy_cleanup>>;
-using CurlListPtr = std::unique_ptr<curl_slist, Deleter<curl_slist, curl_slist_free_all>>;
 
-constexpr long kConnectTimeoutSeconds = 10;
-constexpr long kRequestTimeoutSeconds = 30;
 constexpr std::size_t kNonceOctets = 8;
 constexpr std::size_t kPasswordCapacity = 256;
 
@@ -136,73 +131,27 @@ std::optional<Request> buildRequest(std::span<const std::uint8_t> signatureValue
     return out;
 }
 
-struct Body {
-    Bytes bytes;
-    bool tooLarge = false;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    Body& body = *static_cast<Body*>(user);
-    const std::size_t length = size * count;
-    if (length > kMaxTimestampResponse - body.bytes.size()) {
-        body.tooLarge = true;
-        return 0;  // libcurl stops the transfer
-    }
-    body.bytes.insert(body.bytes.end(), data, data + length);
-    return length;
-}
-
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::variant<Body, TimestampFailure> post(const TimestampServer& server, const Bytes& request) {
+std::variant<Bytes, TimestampFailure> post(const TimestampServer& server, const Bytes& request) {
     Password password;
     if (!server.user.empty()) {
         if (std::optional<std::string> problem = readPassword(server, password))
             return failure(server, "cannot be asked: " + *problem);
     }
-    initialiseCurlOnce();
-    CurlPtr curl(curl_easy_init());
-    if (!curl) return failure(server, "cannot be asked: libcurl did not start");
-    CurlListPtr headers(curl_slist_append(nullptr, "Content-Type: application/timestamp-query"));
-    if (headers) headers.reset(curl_slist_append(headers.release(), "Accept: application/timestamp-reply"));
-    std::array<char, CURL_ERROR_SIZE> error{};
-    Body body;
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, server.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
-    // libcurl's defaults, stated: the server's certificate and name are
-    // checked against the system's CA store.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.size()));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
-    if (!server.user.empty()) {
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        curl_easy_setopt(c, CURLOPT_USERNAME, server.user.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
-    }
-    const CURLcode result = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (body.tooLarge) return failure(server, "answered with more than the allowed " +
-                                                  std::to_string(kMaxTimestampResponse) + " bytes");
-    if (result != CURLE_OK)
-        return failure(server, "did not answer: " +
-                                   std::string(error[0] != '\0' ? error.data() : curl_easy_strerror(result)));
-    logMessage("velorisPdf: timestamp server ", server.url, " answered with HTTP status ", status);
-    if (status != 200) return failure(server, "answered with HTTP status " + std::to_string(status));
-    return body;
+    HttpRequest exchange;
+    exchange.url = server.url;
+    exchange.post = true;
+    exchange.body = request;
+    exchange.contentType = "application/timestamp-query";
+    exchange.accept = "application/timestamp-reply";
+    exchange.maxAnswer = kMaxTimestampResponse;
+    exchange.user = server.user;
+    exchange.password = password.c_str();
+    std::variant<HttpAnswer, HttpFailure> answer = httpExchange(exchange);
+    if (const HttpFailure* problem = std::get_if<HttpFailure>(&answer)) return failure(server, problem->text());
+    HttpAnswer& reply = std::get<HttpAnswer>(answer);
+    logMessage("velorisPdf: timestamp server ", server.url, " answered with HTTP status ", reply.status);
+    if (reply.status != 200) return failure(server, "answered with HTTP status " + std::to_string(reply.status));
+    return std::move(reply.body);
 }
 
 // The TimeStampToken exactly as the server sent it: the second element of
@@ -246,9 +195,9 @@ std::variant<TimestampToken, TimestampFailure> requestTimestamp(const TimestampS
     std::optional<Request> request = buildRequest(signatureValue, server.policy);
     if (!request) return failure(server, "cannot be asked: the request cannot be built: " + openSslErrors());
     logMessage("velorisPdf: asking the timestamp server ", server.url);
-    std::variant<Body, TimestampFailure> answer = post(server, request->der);
+    std::variant<Bytes, TimestampFailure> answer = post(server, request->der);
     if (TimestampFailure* problem = std::get_if<TimestampFailure>(&answer)) return std::move(*problem);
-    const Bytes& body = std::get<Body>(answer).bytes;
+    const Bytes& body = std::get<Bytes>(answer);
 
     const unsigned char* at = body.data();
     TsRespPtr response(d2i_TS_RESP(nullptr, &at, static_cast<long>(body.size())));

@@ -2,9 +2,9 @@
 // The RFC 3161 client of a signing run: asks a timestamp server (TSA) for a
 // token over a signature value and checks the answer before it is used.
 //
-// One request per call, by HTTP POST (RFC 3161 3.4) through libcurl; HTTPS
-// is verified against the system's CA store, redirects are not followed, the
-// connection may take 10 s and the whole exchange 30 s. Calls block. The
+// One request per call, by HTTP POST (RFC 3161 3.4) through the programs'
+// HTTP client (infra/HttpClient.h: HTTPS verified against the system's CA
+// store, no redirects, 10 s to connect, 30 s for the exchange). Calls block. The
 // password of basic authentication is read from its file (or the
 // environment) for the request only and wiped afterwards; it never reaches
 // the log or a message.

@@ -284,4 +284,12 @@ std::size_t TrustedCertStore::size() const {
     return count;
 }
 
+std::vector<slCertificate> TrustedCertStore::certificates() const {
+    std::vector<slCertificate> all;
+    for (const auto& [key, list] : certificates_) {
+        all.insert(all.end(), list.begin(), list.end());
+    }
+    return all;
+}
+
 }  // namespace Norvik

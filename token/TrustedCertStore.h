@@ -67,6 +67,10 @@ public:
 
     std::size_t size() const;
 
+    // Every certificate of the store, ordered by key, each key's in loading
+    // order (the trust anchors of signature verification).
+    std::vector<slCertificate> certificates() const;
+
 private:
     std::map<std::string, std::vector<slCertificate>> certificates_;
 };

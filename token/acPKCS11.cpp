@@ -387,6 +387,7 @@ bool acPKCS11::hashString(const std::uint8_t* data, std::size_t size, std::vecto
 // the signature instead of counting the card down.
 bool acPKCS11::login(const Pkcs11Calls& fn, unsigned long userType) {
     const CK_SLOT_ID slotId = sessionSlotId_;
+    pinStateAfterRefusal_ = PinState::Normal;
     CK_TOKEN_INFO tokenInfo{};
     CK_RV rv = call(fn->C_GetTokenInfo, slotId, &tokenInfo);
     if (rv != CKR_OK) {
@@ -399,6 +400,7 @@ bool acPKCS11::login(const Pkcs11Calls& fn, unsigned long userType) {
     request.state = pinStateOf(tokenInfo.flags);
     request.notice = pinStateNotice(request.state);
     if (request.state == PinState::Locked) {
+        pinStateAfterRefusal_ = PinState::Locked;
         tokenError("PKCS11 PIN gesperrt");
         if (pinPrompt_)
             pinPrompt_->pinLocked(request);
@@ -429,6 +431,10 @@ bool acPKCS11::login(const Pkcs11Calls& fn, unsigned long userType) {
         rv = CKR_OK;
     if (rv != CKR_OK) {
         tokenError(withReturnValue("PKCS11 Proc_C_Login ERROR", rv));
+        // The flags after the refusal tell the person how many tries remain.
+        CK_TOKEN_INFO after{};
+        if ((rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LOCKED) && call(fn->C_GetTokenInfo, slotId, &after) == CKR_OK)
+            pinStateAfterRefusal_ = pinStateOf(after.flags);
         return fail(failureOf(rv), rv);
     }
     if (userType == CKU_USER) loggedIn_ = true;

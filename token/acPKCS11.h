@@ -124,6 +124,9 @@ public:
     const std::vector<ModuleLoadFailure>& moduleLoadFailures() const { return loadFailures_; }
 
     TokenFailure lastFailure() const { return lastFailure_; }
+    // The PIN's retry state as the card reports it after the last refused
+    // login (how many tries are left); Normal when no login was refused.
+    PinState pinStateAfterRefusal() const { return pinStateAfterRefusal_; }
     unsigned long lastReturnValue() const { return lastReturnValue_; }  // CK_RV of the failing call
 
     // Whether a module is loaded and initialised in this process.
@@ -153,6 +156,7 @@ private:
     std::shared_ptr<PinPrompt> pinPrompt_;
     TokenFailure lastFailure_ = TokenFailure::None;
     unsigned long lastReturnValue_ = 0;
+    PinState pinStateAfterRefusal_ = PinState::Normal;
 };
 
 }  // namespace Norvik

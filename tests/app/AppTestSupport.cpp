@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+#include "app/ToolkitLanguage.h"
+
 extern char** environ;
 
 namespace veloris::test::app {
@@ -35,6 +37,11 @@ bool startToolkit() {
         });
         wxApp::SetInstance(new wxApp);
         if (!wxEntryStart(argc, argv)) return false;
+        // A German user's language, on a machine that may have no German
+        // locale but C.UTF-8 (gettext honours LANGUAGE under it).
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("LANGUAGE", "de", 1);
+        useGermanToolkitTexts();  // as the program's start-up does
         wxTheApp->SetVendorName("Norvik GmbH");
         wxTheApp->SetAppName("Veloris PDF");
         wxInitAllImageHandlers();

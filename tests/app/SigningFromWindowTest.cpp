@@ -1,204 +1,36 @@
 // Signing from the window with the real toolkit under the virtual X server
 // and the real demo card, driven through the window's own handlers. Every
 // modal dialog the window opens is answered by a hook installed for the
-// test, which also records what each dialog said; each signed file is
-// checked by pdfsig, openssl cms and qpdf.
+// test (SigningWindowFixture.h), which also records what each dialog said;
+// each signed file is checked by pdfsig, openssl cms and qpdf.
 
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
 #include <wx/button.h>
-#include <wx/checkbox.h>
-#include <wx/choice.h>
-#include <wx/config.h>
-#include <wx/dnd.h>
-#include <wx/filedlg.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
-#include <wx/stattext.h>
-#include <wx/textctrl.h>
+
+#include <libintl.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <regex>
-#include <string>
-#include <vector>
 
-#include "app/Dialogs.h"
-#include "app/MainFrame.h"
 #include "app/PdfPreviewWindow.h"
-#include "app/PinDialog.h"
 #include "app/SigningProgress.h"
 #include "infra/Config.h"
-#include "signing/ApplicationSession.h"
-#include "tests/app/AppTestSupport.h"
-#include "tests/app/WindowTestBase.h"
-#include "tests/cli/CliTestSupport.h"
+#include "tests/app/SigningWindowFixture.h"
 #include "tests/cli/TestTsa.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace veloris::test::app;
 using veloris::test::readText;
 using veloris::test::ScopedEnv;
-
-const char* const kDemoPin = "123456";
-
-// One modal dialog as the window opened it.
-struct ShownDialog {
-    std::string kind;     // "message", "pin", "question", "file"
-    std::string caption;  // message boxes
-    std::string text;     // message boxes: the message; PIN dialog: the question
-    long style = 0;
-};
-
-// Answers every modal dialog of the window without showing it. Message
-// boxes get the next scripted answer (OK when the script is empty), the PIN
-// dialog the next scripted PIN (cancel for an empty entry), the question
-// after signing "no", file dialogs "cancel".
-class DialogAnswers : public wxModalDialogHook {
-public:
-    DialogAnswers() { Register(); }
-    ~DialogAnswers() override { Unregister(); }
-
-    std::deque<int> buttons;
-    std::deque<std::string> pins;
-    std::deque<std::string> files;  // chosen in the next file dialogs
-    std::vector<ShownDialog> shown;
-
-    bool saw(const std::string& text) const {
-        for (const ShownDialog& d : shown)
-            if (d.text == text) return true;
-        return false;
-    }
-    std::string all() const {
-        std::string out;
-        for (const ShownDialog& d : shown) out += "[" + d.kind + "|" + d.caption + "|" + d.text + "] ";
-        return out;
-    }
-
-protected:
-    int Enter(wxDialog* dialog) override {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            shown.push_back({"message", box->GetCaption().utf8_string(), box->GetMessage().utf8_string(),
-                             box->GetMessageDialogStyle()});
-            const long style = box->GetMessageDialogStyle();
-            if (!buttons.empty()) {
-                const int answer = buttons.front();
-                buttons.pop_front();
-                return answer;
-            }
-            return (style & wxYES_NO) ? wxID_NO : wxID_OK;
-        }
-        if (auto* pin = dynamic_cast<PinDialog*>(dialog)) {
-            auto* question = dynamic_cast<wxStaticText*>(pin->FindWindow("pinQuestion"));
-            shown.push_back({"pin", "", question ? question->GetLabel().utf8_string() : "", 0});
-            const std::string answer = pins.empty() ? std::string() : pins.front();
-            if (!pins.empty()) pins.pop_front();
-            if (answer.empty()) return wxID_CANCEL;
-            pin->pinField()->SetValue(wxString::FromUTF8(answer.c_str()));
-            return wxID_OK;
-        }
-        if (dynamic_cast<CDontShowDialog*>(dialog)) {
-            shown.push_back({"question", "", "", 0});
-            return kAnswerNo;
-        }
-        if (auto* file = dynamic_cast<wxFileDialog*>(dialog)) {
-            shown.push_back({"file", file->GetMessage().utf8_string(), file->GetWildcard().utf8_string(), 0});
-            if (files.empty()) return wxID_CANCEL;
-            const wxString wanted = wxString::FromUTF8(files.front().c_str());
-            files.pop_front();
-            file->SetPath(wanted);
-            // The toolkit's chooser takes the path over while its loop runs.
-            for (int turn = 0; turn < 200 && file->GetPath() != wanted; ++turn) {
-                wxYield();
-                wxMilliSleep(5);
-            }
-            return wxID_OK;
-        }
-        shown.push_back({"other", "", "", 0});
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-};
-
-class SigningFromWindowTest : public WindowTestBase {
-public:  // the cases' set-up steps reach the window through these
-    void SetUp() override {
-        if (!startToolkit()) GTEST_SKIP() << "needs a display (scripts/run-tests.sh runs under xvfb-run)";
-        ASSERT_TRUE(demoCardError().empty()) << demoCardError();
-        fs::copy_file(veloris::test::sourceDir() / "examples/mustervertrag.pdf", document());
-        fs::copy_file(veloris::test::sourceDir() / "examples/siegel-vorlage.xml", env_.dir() / "siegel.XML");
-        delete wxConfigBase::Set(nullptr);
-        session_ = std::make_unique<Norvik::veloris::signing::ApplicationSession>("test");
-    }
-
-    void TearDown() override {
-        if (frame_) closeWindow();
-        session_.reset();
-        delete wxConfigBase::Set(nullptr);
-    }
-
-    MainFrame& openWindow(const fs::path& documentPath) {
-        CommandLineRequest request;
-        if (!documentPath.empty()) {
-            request.startedWithDocument = true;
-            request.documentPath = wxString::FromUTF8(documentPath.string().c_str());
-        }
-        frame_ = new MainFrame(wxEmptyString, request);
-        frame_->setFallbackCaFile(caFile().string());
-        frame_->Show();
-        wxYield();
-        return *frame_;
-    }
-
-
-
-
-    void toggleVisible(bool on) {
-        auto& check = control<wxCheckBox>("visibleCheck");
-        check.SetValue(on);
-        wxCommandEvent event(wxEVT_CHECKBOX, MainFrame::ID_VISIBLE);
-        event.SetEventObject(&check);
-        event.SetInt(on ? 1 : 0);
-        check.GetEventHandler()->ProcessEvent(event);
-    }
-
-    // A drop onto the window as the toolkit delivers it.
-    bool drop(const std::vector<std::string>& names) {
-        wxArrayString list;
-        for (const std::string& name : names) list.push_back(wxString::FromUTF8(name.c_str()));
-        auto* target = dynamic_cast<wxFileDropTarget*>(frame_->GetDropTarget());
-        if (!target) throw std::runtime_error("the window takes no drops");
-        return target->OnDropFiles(10, 10, list);
-    }
-
-    std::string field(const char* name) { return control<wxTextCtrl>(name).GetValue().utf8_string(); }
-
-    fs::path document() const { return env_.dir() / "x.pdf"; }
-    fs::path caFile() const { return demoCardFolder() / "CAs.pem"; }
-
-    void expectValid(const fs::path& signedFile) {
-        const veloris::test::cli::Verdict verdict = veloris::test::cli::verifySignedFile(signedFile, caFile());
-        EXPECT_EQ(verdict.signatures, 1) << verdict.details;
-        EXPECT_EQ(verdict.pdfsigValid, 1) << verdict.details;
-        EXPECT_EQ(verdict.opensslVerified, 1) << verdict.details;
-        EXPECT_TRUE(verdict.coversAllButContents) << verdict.details;
-        EXPECT_TRUE(verdict.qpdfClean) << verdict.details;
-    }
-
-    AppEnvironment env_;
-    std::unique_ptr<Norvik::veloris::signing::ApplicationSession> session_;
-};
 
 // The numbers of the last "/Rect [...]" in the file (the seal's widget).
 std::vector<double> lastRect(const std::string& pdf) {
@@ -351,18 +183,22 @@ TEST_F(SigningFromWindowTest, refusalsShowTheirBoxAndLeaveNoFileBehind) {
         {"empty output field", document(),
          [](SigningFromWindowTest& t) { t.control<wxTextCtrl>("targetField").SetValue(""); }, {}, {},
          "Bitte wählen Sie einen gültigen Speicherpfad für das zu signierende Dokument aus.", "", xSigned},
-        {"encrypted document", encrypted, nullptr, {}, {}, pdfFailed,
+        {"encrypted document", encrypted, nullptr, {}, {},
+         pdfFailed + "\nDas Dokument ist verschlüsselt (Kennwortschutz) und kann nicht signiert werden.",
          "velorisPdf: Prepare document returned with error: -", env_.dir() / "geschuetzt-signed.pdf"},
-        {"wrong PIN", document(), nullptr, {}, {"999999"}, cardFailed,
+        {"wrong PIN", document(), nullptr, {}, {"999999"},
+         cardFailed + "\nDie eingegebene PIN ist falsch. Es bleiben nur noch wenige Versuche, bevor die PIN gesperrt "
+                      "wird.",
          "velorisPdf: Sign document returned with error: ", xSigned},
-        {"cancelled PIN", document(), nullptr, {}, {""}, cardFailed,
+        {"cancelled PIN", document(), nullptr, {}, {""}, cardFailed + "\nDie PIN-Eingabe wurde abgebrochen.",
          "velorisPdf: Sign document returned with error: ", xSigned},
         {"unwritable target", document(),
          [](SigningFromWindowTest& t) {
              t.control<wxTextCtrl>("targetField").SetValue((t.env_.dir() / "fehlt/x.pdf").string());
          },
          {}, {kDemoPin},
-         "Die signierte Datei konnte nicht geschrieben werden: " + (env_.dir() / "fehlt/x.pdf").string(),
+         "Die signierte Datei konnte nicht geschrieben werden: " + (env_.dir() / "fehlt/x.pdf").string() +
+             "\nDer Ordner existiert nicht.",
          "velorisPdf: Could not write file: ", env_.dir() / "fehlt/x.pdf"},
         // Last, as it leaves its file: the target exists: "no" to replacing it, then the save dialog cancelled.
         {"existing target declined", document(),
@@ -400,6 +236,24 @@ TEST_F(SigningFromWindowTest, refusalsShowTheirBoxAndLeaveNoFileBehind) {
     }
     // The declined target keeps its content.
     EXPECT_EQ(readText(xSigned), "alt");
+}
+
+// Return must never replace a file: the overwrite question answers "Nein"
+// by default, in German like the window (the toolkit's own catalogue).
+TEST_F(SigningFromWindowTest, theOverwriteQuestionDefaultsToNein) {
+    veloris::test::writeText(env_.dir() / "x-signed.pdf", "alt");
+    DialogAnswers answers;
+    answers.buttons = {wxID_NO};
+    openWindow(document());
+    click(MainFrame::ID_SIGN);
+    ASSERT_FALSE(answers.shown.empty());
+    const ShownDialog& question = answers.shown.front();
+    EXPECT_EQ(question.text, "Die Zieldatei existiert bereits!\nWollen Sie diese überschreiben?");
+    EXPECT_TRUE(question.style & wxNO_DEFAULT);
+    // GTK draws its stock button "gtk-no" with its own catalogue's word.
+    const std::string label = question.noLabel == "gtk-no" ? dgettext("gtk30", "_No") : question.noLabel;
+    EXPECT_EQ(label, "_Nein") << question.noLabel;
+    EXPECT_EQ(readText(env_.dir() / "x-signed.pdf"), "alt");
 }
 
 TEST_F(SigningFromWindowTest, withoutASignerTheSignCommandAsksForOne) {

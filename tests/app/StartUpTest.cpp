@@ -71,6 +71,9 @@ TEST_F(StartUpTest, firstStartWithADocumentAndATargetLogsItsLinesInOrderAndStore
         "PKCS11 module loaded: /usr/lib/softhsm/libsofthsm2.so",
     });
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    // The release build keeps the toolkit's debug lines out of the terminal
+    // (the missing marker of a first start used to print one).
+    EXPECT_EQ(program.output().find("Debug:"), std::string::npos) << program.output();
     // The marker for the signing client, created once in the user's store.
     const std::string marker = readText(env_.dir() / "config/Norvik GmbH/Veloris Client/settings.ini");
     EXPECT_NE(marker.find("[ShowSigFor]\nveloris-pdf = string:\n"), std::string::npos) << marker;

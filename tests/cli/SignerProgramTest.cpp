@@ -9,15 +9,18 @@
 #include <sstream>
 
 #include "tests/cli/CliTestSupport.h"
+#include "tests/support/PdfInputs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using veloris::test::certifiedPdf;
 using veloris::test::CommandResult;
 using veloris::test::haveTool;
 using veloris::test::readText;
 using veloris::test::run;
 using veloris::test::sourceDir;
+using veloris::test::tinyPdf;
 using veloris::test::TempDir;
 using veloris::test::writeText;
 using namespace veloris::test::cli;
@@ -227,37 +230,11 @@ TEST_F(SignerProgram, documentAndSealProblemsEndWithStatus2Or1) {
         EXPECT_EQ(name.find("-signed"), std::string::npos) << name;
 }
 
-// A one-page document with a classic table; extra catalog keys and objects.
-std::string tinyPdf(const std::string& catalogExtra, const std::vector<std::string>& more) {
-    std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R" + catalogExtra + ">>",
-                                       "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-                                       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"};
-    bodies.insert(bodies.end(), more.begin(), more.end());
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        const std::string digits = std::to_string(offset);
-        out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-    }
-    out += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
-
 TEST_F(SignerProgram, damagedTablesAndNoChangesCertificationEndWithStatus2AndSayWhy) {
     const std::string plain = tinyPdf("", {});
     std::string damaged = plain;
     damaged.erase(damaged.find("xref\n0 4\n") + 5, 4);  // the subsection line
-    const std::string certified =
-        tinyPdf("/Perms<</DocMDP 4 0 R>>",
-                {"<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/adbe.pkcs7.detached/ByteRange[0 0 0 0]/Contents<00>"
-                 "/Reference[<</Type/SigRef/TransformMethod/DocMDP/TransformParams<</P 1/V/1.2>>>>]>>"});
+    const std::string certified = certifiedPdf(1);
     struct Row {
         const char* name;
         std::string pdf;
@@ -362,6 +339,64 @@ TEST_F(SignerProgram, convertSignsTheArchivalCopyAndAFailedConversionIsNamed) {
     EXPECT_EQ(failed.exitCode, 2);
     EXPECT_NE(failed.err.find("conversion"), std::string::npos) << failed.err;
     EXPECT_FALSE(fs::exists(work_ / "broken-signed.pdf"));
+}
+
+// The archival conversion rewrites the whole document: for a signed one
+// --convert is refused (status 2, nothing written) and its signatures stay
+// valid; in a batch the unsigned documents are still converted and signed.
+TEST_F(SignerProgram, convertIsRefusedForSignedDocumentsWhoseSignaturesStayValid) {
+    if (!haveTool("gs")) GTEST_SKIP() << "Ghostscript missing";
+    const fs::path in = input("in.pdf", {});
+    const fs::path once = work_ / "einmal.pdf", twice = work_ / "zweifach.pdf";
+    ASSERT_EQ(sign({"-o", once.string(), in.string()}).exitCode, 0);
+    ASSERT_EQ(sign({"--advanced", "-o", twice.string(), once.string()}).exitCode, 0);
+    const std::string before = readText(twice);
+
+    const CommandResult refused = sign({"--convert", "-o", (work_ / "c.pdf").string(), twice.string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find(twice.string() + " is signed or certified, and converting it (--convert) would "
+                               "remove its signatures"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(work_ / "c.pdf"));
+    EXPECT_EQ(readText(twice), before);
+    expectAllValid(twice, 2);
+    EXPECT_NE(readText(card().logFile()).find("the archival conversion would remove them. Not converted, not signed."),
+              std::string::npos);
+
+    const CommandResult batch =
+        sign({"--convert", "--output-dir", (work_ / "stapel").string(), twice.string(), in.string()});
+    EXPECT_EQ(batch.exitCode, 2) << batch.err;
+    EXPECT_EQ(folderEntries(work_ / "stapel"), std::vector<std::string>{"in-signed.pdf"});
+    expectAllValid(work_ / "stapel/in-signed.pdf", 1);
+}
+
+// Warnings that go with a signed file: a seal text too long even when drawn
+// smaller, links and form fields the conversion left out.
+TEST_F(SignerProgram, signsButWarnsOfACutSealTextAndOfWhatTheConversionLeftOut) {
+    const fs::path in = input("in.pdf", {});
+    const std::string xml = example("siegel-vorlage.xml").string();
+    const std::string cut = "the text does not fit completely into the seal";
+    const std::string tooLong =
+        "Zustimmung zum Rahmenvertrag Nr. 2024-117 samt Anlagen 1 bis 4 in der Fassung vom 3. März 2025";
+    const CommandResult fits = sign({"--seal", xml, "-r", "Zustimmung zum Rahmenvertrag Nr. 2024-117", "-o",
+                                     (work_ / "passt.pdf").string(), in.string()});
+    ASSERT_EQ(fits.exitCode, 0) << fits.err;
+    EXPECT_EQ(fits.err.find(cut), std::string::npos) << fits.err;
+    const CommandResult cutOff = sign({"--seal", xml, "-r", tooLong, "-o", (work_ / "zulang.pdf").string(), in.string()});
+    ASSERT_EQ(cutOff.exitCode, 0) << cutOff.err;
+    EXPECT_NE(cutOff.err.find("veloris-sign: warning: " + in.string() + ": " + cut), std::string::npos) << cutOff.err;
+    expectAllValid(work_ / "zulang.pdf", 1);
+
+    if (!haveTool("gs")) return;
+    writeText(work_ / "formular.pdf", veloris::test::annotatedPdf(2, 1));
+    const CommandResult converted = sign({"--convert", "-o", (work_ / "formular-a.pdf").string(),
+                                          (work_ / "formular.pdf").string()});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_NE(converted.err.find("the conversion into the archival format left out 2 link annotations and 1 form "
+                                 "field"),
+              std::string::npos)
+        << converted.err;
 }
 
 TEST_F(SignerProgram, usageErrorsEndWithStatus1AndHelpWithStatus0) {

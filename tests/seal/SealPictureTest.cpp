@@ -295,12 +295,63 @@ TEST(SealText, lineWiderThanTheBoxStartsAtItsLeftEdge) {
     EXPECT_EQ(pixelAt(picture.canvas(), 29, 10), kWhite);
 }
 
-TEST(SealText, heightAndWrapDoNotChangeTheDrawing) {
-    SealPicture a = pictureOn(300, 150);
-    SealPicture b = pictureOn(300, 150);
-    a.DrawText("Ein langer Text\nzwei", 10, 10, 60, 0, kLabelBlack, kLabelYellow, true, true);
-    b.DrawText("Ein langer Text\nzwei", 10, 10, 60, 500, kLabelBlack, kLabelYellow, true, false);
-    EXPECT_EQ(a.canvas().pixels, b.canvas().pixels);
+// Too long for its box: drawn smaller (wrapped first when the label wraps)
+// instead of running over the box; the picture says when even the
+// smallest size is too large.
+TEST(SealText, textTooLongForItsBoxIsWrappedOrDrawnSmaller) {
+    const std::string reason = "Grund: Zustimmung zum Rahmenvertrag Nr. 2024";
+    const int usualLine = measured("Hg").height;
+    ASSERT_GT(measured(reason).width, 420);
+    struct Row {
+        const char* what;
+        std::string text;
+        int w, h;
+        bool wrap;
+        bool fits;
+        bool twoLines;  // at the usual size, else one smaller line
+    };
+    const Row rows[] = {
+        {"one line, drawn smaller", reason, 420, 30, false, true, false},
+        // The box is two lines high at the usual size: the text breaks.
+        {"wrapped into a high box at the usual size", reason, 420, 70, true, true, true},
+        // In a box one line high, breaking gains nothing over a smaller size.
+        {"wrapped in a low box", reason, 420, 30, true, true, false},
+        {"too long even at the smallest size", reason + " " + reason, 420, 30, false, false, false},
+        {"one word wider than the box", "Rahmenvertragsnummernverzeichnis", 60, 30, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SealPicture picture = pictureOn(700, 200);
+        const bool fits = picture.DrawText(row.text, 20, 10, row.w, row.h, kLabelBlack, kLabelYellow, false, row.wrap);
+        EXPECT_EQ(fits, row.fits);
+        EXPECT_EQ(picture.allTextFits(), row.fits);
+        const auto cells = inkBox(picture.canvas(), kWhite);
+        if (row.fits) EXPECT_LE(cells.x1, 20 + row.w) << "nothing beyond the box's right edge";
+        if (row.twoLines) {
+            EXPECT_EQ(cells.y1 - cells.y0, 2 * usualLine);
+        } else {
+            EXPECT_LT(cells.y1 - cells.y0, usualLine) << "one line, smaller than usual";
+        }
+    }
+}
+
+TEST(SealText, wrapBreaksAtBlanksOnlyWhereTheLineIsTooWide) {
+    // "Ort: Berlin" fits: wrap changes nothing; the long line breaks once,
+    // at the usual size, into parts that each fit.
+    SealPicture plain = pictureOn(400, 200);
+    SealPicture wrapped = pictureOn(400, 200);
+    plain.DrawText("Ort: Berlin", 10, 10, 300, 100, kLabelBlack, kLabelYellow, false, false);
+    wrapped.DrawText("Ort: Berlin", 10, 10, 300, 100, kLabelBlack, kLabelYellow, false, true);
+    EXPECT_EQ(plain.canvas().pixels, wrapped.canvas().pixels);
+
+    SealPicture broken = pictureOn(400, 200);
+    SealPicture expected = pictureOn(400, 200);
+    const std::string first = "Zustimmung zum";
+    ASSERT_LE(measured(first).width, 250);
+    ASSERT_GT(measured(first + " Rahmenvertrag").width, 250);
+    EXPECT_TRUE(broken.DrawText(first + " Rahmenvertrag", 10, 10, 250, 100, kLabelBlack, kLabelYellow, false, true));
+    expected.DrawText(first + "\nRahmenvertrag", 10, 10, 250, 100, kLabelBlack, kLabelYellow, false, false);
+    EXPECT_EQ(broken.canvas().pixels, expected.canvas().pixels);
 }
 
 TEST(SealText, emptyTextDrawsNothing) {

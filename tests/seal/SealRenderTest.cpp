@@ -196,3 +196,30 @@ TEST(RenderSeal, realisticSealIsInsideItsBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped example seal with a reason longer than its label's box: the
+// whole reason is drawn smaller, left of the seal's round graphic (which
+// starts at x 474), instead of running over it and being cut at the edge.
+// Too long even at the smallest size, the picture says so. With
+// VELORIS_SEAL_SAMPLE set to a path the seal is saved there for a look.
+TEST(RenderSeal, longReasonOfTheExampleSealStaysLeftOfItsGraphic) {
+    SealDescriptor seal;
+    ASSERT_EQ(seal.LoadFromXml(veloris::test::readText(veloris::test::sourceDir() / "examples/siegel-vorlage.xml")), 0);
+    const std::string reason = "Zustimmung zum Rahmenvertrag Nr. 2024-117";
+    const auto picture = Norvik::veloris::renderSeal({"Erika Mustermann", reason, "Berlin"}, seal, fixedTime);
+    EXPECT_TRUE(picture.allTextFits());
+    const std::uint32_t paper = 0xEBF2FA;  // the labels' background (235,242,250)
+    const auto ink = inkBox(picture.canvas(), paper, 24, 100, 470, 130);
+    EXPECT_FALSE(ink.empty());
+    EXPECT_LE(ink.x1, 24 + 420) << "the reason stays inside its box";
+    EXPECT_GT(ink.x1, 24 + 300) << "and is not drawn needlessly small";
+    if (const char* path = std::getenv("VELORIS_SEAL_SAMPLE"))
+        veloris::test::writeBytes(path, Norvik::veloris::encodePng(picture.canvas()));
+
+    const auto tooLong = Norvik::veloris::renderSeal({"Erika Mustermann", reason + ", " + reason, "Berlin"}, seal, fixedTime);
+    EXPECT_FALSE(tooLong.allTextFits());
+}
+
+}  // namespace

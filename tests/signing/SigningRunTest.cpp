@@ -13,6 +13,7 @@
 #include "signing/ApplicationSession.h"
 #include "signing/OutcomeText.h"
 #include "signing/SigningRun.h"
+#include "tests/support/PdfInputs.h"
 #include "tests/support/TestSupport.h"
 #include "tests/token/TokenTestSupport.h"
 
@@ -212,6 +213,99 @@ TEST_F(SigningRunTest, problemsFoundBeforeTheCardEndWithTheirKindAndNoFile) {
         const std::vector<std::string> left = folderEntries(work_ / "out");
         EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"vertrag-signed.pdf"});
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The last guard: whoever asks for the archival conversion of a signed,
+// certified or timestamped document (or of a damaged file that names a
+// signature), the run refuses before anything is converted, the card is
+// asked or a file is written; the document keeps its bytes.
+TEST_F(SigningRunTest, aDocumentWithSignaturesIsNeverConverted) {
+    RecordingObserver plain;
+    ASSERT_TRUE(signWith(order(), plain).ok());
+    const fs::path once = order().target;
+    SignatureOrder second = order();
+    second.source = once.string();
+    second.target = (work_ / "zweifach.pdf").string();
+    RecordingObserver again;
+    prompt_->add(veloris::test::kDemoPin);
+    ASSERT_TRUE(signWith(second, again).ok());
+    // The newest cross-reference section's offset pointing into the header.
+    std::string damaged = readText(once);
+    const std::size_t offset = damaged.find_first_of("0123456789", damaged.rfind("startxref"));
+    damaged.replace(offset, damaged.find_first_not_of("0123456789", offset) - offset, "1");
+
+    struct Row {
+        const char* what;
+        std::string pdf;
+    };
+    const Row rows[] = {
+        {"signed once", readText(once)},
+        {"signed twice", readText(work_ / "zweifach.pdf")},
+        {"certified allowing form filling", veloris::test::certifiedPdf(2)},
+        {"with a document timestamp", veloris::test::documentTimestampPdf()},
+        {"signed, its cross-reference data damaged", damaged},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(work_ / "out");
+        fs::create_directories(work_ / "out");
+        veloris::test::writeText(work_ / "in.pdf", row.pdf);
+        prompt_->requests.clear();
+        SignatureOrder o = order();
+        o.source = (work_ / "in.pdf").string();
+        o.convert = true;
+        RecordingObserver observer;
+        const SigningOutcome outcome = signWith(o, observer);
+        EXPECT_EQ(outcome.kind, OutcomeKind::conversionRefused) << outcomeText(outcome, Language::english);
+        EXPECT_EQ(categoryOf(outcome.kind), OutcomeCategory::document);
+        EXPECT_TRUE(observer.steps.empty()) << "nothing converted, nothing read for signing";
+        EXPECT_TRUE(prompt_->requests.empty());
+        EXPECT_TRUE(folderEntries(work_ / "out").empty());
+        EXPECT_EQ(readText(work_ / "in.pdf"), row.pdf);
+        EXPECT_NE(log().find("the archival conversion would remove them. Not converted, not signed."),
+                  std::string::npos);
+    }
+    // The signatures of the twice-signed file, as pdfsig reads them.
+    const auto pdfsig = veloris::test::run({"pdfsig", (work_ / "zweifach.pdf").string()});
+    std::size_t valid = 0;
+    for (std::size_t at = pdfsig.out.find("Signature is Valid."); at != std::string::npos;
+         at = pdfsig.out.find("Signature is Valid.", at + 1))
+        ++valid;
+    EXPECT_EQ(valid, 2u) << pdfsig.out;
+}
+
+// Ghostscript's archival copy keeps neither links nor form fields: the run
+// counts them for the person (and the log).
+TEST_F(SigningRunTest, whatTheConversionLeftOutIsCounted) {
+    if (!veloris::test::haveTool("gs")) GTEST_SKIP() << "Ghostscript missing";
+    veloris::test::writeText(work_ / "formular.pdf", veloris::test::annotatedPdf(2, 1));
+    SignatureOrder o = order();
+    o.source = (work_ / "formular.pdf").string();
+    o.convert = true;
+    RecordingObserver observer;
+    const SigningOutcome outcome = signWith(o, observer);
+    ASSERT_TRUE(outcome.ok()) << outcomeText(outcome, Language::english);
+    EXPECT_EQ(outcome.droppedLinks, 2);
+    EXPECT_EQ(outcome.droppedFormFields, 1);
+    EXPECT_EQ(conversionLossText(outcome, Language::german),
+              "Die Umwandlung in das sichere Format hat 2 Verknüpfungen und 1 Formularfeld entfernt.");
+    EXPECT_NE(log().find("velorisPdf: The archival conversion left out 2 of 2 link annotation(s) and 1 of 1 form "
+                         "field(s) of " + o.source),
+              std::string::npos);
+
+    // Without conversion nothing is left out, and nothing is said.
+    SignatureOrder kept = o;
+    kept.convert = false;
+    kept.target = (work_ / "out/formular-signed.pdf").string();
+    RecordingObserver second;
+    prompt_->add(veloris::test::kDemoPin);
+    const SigningOutcome plain = signWith(kept, second);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_TRUE(conversionLossText(plain, Language::german).empty());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // slots, slots that are not removable or carry the zero serial, a PIN that
 // counts down and locks, a PIN pad, a signing call that the person cancels,
 // more private keys than one search returns, a broken module without entry
-// points. The scenario is read from VELORIS_TESTP11_SCENARIO at C_Initialize.
+// points, a card taken out or failing while it signs. The scenario is read
+// from VELORIS_TESTP11_SCENARIO at C_Initialize; VELORIS_TESTP11_CERTIFICATE
+// (a DER file) gives the card a signature certificate "C.CH.SIG", and
+// VELORIS_TESTP11_TRIES the PIN tries left at the start (default 3).
 //
 // C_Sign does not sign: it returns the data it was given, so a test can see
 // exactly what the caller asked the card to sign.
@@ -14,6 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,9 +81,22 @@ Slot card(CK_SLOT_ID id, unsigned serial) { return Slot{id, "Test Card " + std::
 
 Object key(const std::string& label, CK_KEY_TYPE type) { return Object{CKO_PRIVATE_KEY, label, type, {}}; }
 
+// The certificate VELORIS_TESTP11_CERTIFICATE names, as the card's "C.CH.SIG".
+void addCertificateFromEnvironment() {
+    const char* path = std::getenv("VELORIS_TESTP11_CERTIFICATE");
+    if (path == nullptr)
+        return;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<CK_BYTE> der{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!der.empty())
+        state.objects.push_back(Object{CKO_CERTIFICATE, "C.CH.SIG", 0, std::move(der)});
+}
+
 void loadScenario(const std::string& scenario) {
     state = State{};
     state.initialised = true;
+    if (const char* tries = std::getenv("VELORIS_TESTP11_TRIES"))
+        state.triesLeft = std::atoi(tries);
     if (scenario == "manyslots") {
         for (unsigned i = 0; i < 200; ++i)
             state.slots.push_back(card(1000 + i, i + 1));
@@ -100,6 +118,11 @@ void loadScenario(const std::string& scenario) {
         state.slots.push_back(card(1, 1));
         state.loginRequired = true;
         state.objects.push_back(key("SK.CH.SIG", CKK_EC));
+    } else if (scenario == "removed" || scenario == "carderror") {
+        // The card is taken out of the reader, or fails, while it signs.
+        state.slots.push_back(card(1, 1));
+        state.objects.push_back(key("SK.CH.SIG", CKK_EC));
+        state.signResult = scenario == "removed" ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR;
     } else if (scenario == "pinpad") {
         state.slots.push_back(card(1, 1));
         state.loginRequired = true;
@@ -125,6 +148,7 @@ void loadScenario(const std::string& scenario) {
         state.slots.push_back(card(1, 1));
         state.objects.push_back(key("SK.CH.SIG", CKK_DSA));
     }
+    addCertificateFromEnvironment();
 }
 
 CK_FLAGS pinFlags() {
