@@ -35,8 +35,13 @@ public:
 
     template <typename Rep, typename Period>
     bool try_lock_for(const std::chrono::duration<Rep, Period>& limit) {
+        return try_lock_until(std::chrono::steady_clock::now() + limit);
+    }
+
+    template <typename Clock, typename Duration>
+    bool try_lock_until(const std::chrono::time_point<Clock, Duration>& deadline) {
         std::unique_lock<std::mutex> guard(state_);
-        if (!free_.wait_for(guard, limit, [this] { return takeable(); })) return false;
+        if (!free_.wait_until(guard, deadline, [this] { return takeable(); })) return false;
         take();
         return true;
     }
