@@ -56,11 +56,13 @@ SignerList SignerListing::run(std::vector<std::string> moduleCandidates, bool qu
         } catch (const std::exception& e) {
             logError("velorisPdf: Could not read the card: ", e.what());
         }
+        // Done with the card (its signer is gone): counted out before the
+        // list is handed over, so the waiter never sees its own read running.
+        --jobsRunning;
         link->post([result, wait, list = std::move(list)] {
             *result = list.value_or(SignerList{});
             wait->end();
         });
-        --jobsRunning;
     });
     job.detach();
 
