@@ -48,12 +48,17 @@ run)
 screenshot)
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    mkdir -p "$work/run" docs
+    build_abs=$(cd "$build_dir" && pwd)
+    # The documents lie in a neutral folder of a temporary home, so the
+    # picture shows what a user's would, not this repository's paths.
+    mkdir -p "$work/run" "$work/Dokumente" docs
     chmod 700 "$work/run"
-    APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
+    cp examples/mustervertrag.pdf examples/siegel-vorlage.xml "$work/Dokumente/"
+    (cd "$work/Dokumente" &&
+        HOME="$work" APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
         xvfb-run -a -s "-screen 0 1280x1024x24" \
-        "$build_dir/bin/veloris-pdf-screenshot" "$root/docs/screenshot.png" \
-        "$root/examples/mustervertrag.pdf" "$root/examples/siegel-vorlage.xml"
+        "$build_abs/bin/veloris-pdf-screenshot" "$root/docs/screenshot.png" \
+        mustervertrag.pdf siegel-vorlage.xml)
     ;;
 *)
     echo "usage: scripts/desktop.sh run|screenshot [BUILD_DIR]" >&2
