@@ -37,7 +37,6 @@ std::vector<RevisionSpan> revisionSpans(const rawPdf& newest) {
         std::int64_t startxref = 0;
         std::optional<std::uint64_t> end;
         std::uint64_t lastSection = 0;
-        std::uint64_t firstSection = 0;
     };
     std::vector<Group> groups;
     const Revision* previous = nullptr;
@@ -45,24 +44,25 @@ std::vector<RevisionSpan> revisionSpans(const rawPdf& newest) {
         const bool joins = previous != nullptr && !previous->end && !section.end;
         if (joins) {
             groups.back().lastSection = std::max(groups.back().lastSection, section.position);
-            groups.back().firstSection = std::min(groups.back().firstSection, section.position);
         } else {
-            groups.push_back({section.startxref, section.end, section.position, section.position});
+            groups.push_back({section.startxref, section.end, section.position});
         }
         previous = &section;
     }
     std::vector<RevisionSpan> spans;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        const Group& group = groups[i];
+    for (const Group& group : groups) {
         std::uint64_t end = newest.length();
         if (group.end) {
             end = *group.end;
         } else if (const auto marker = endOfFileMarker(newest, group.lastSection)) {
             end = *marker;
         }
-        // An older revision never reaches into the sections of a newer one.
-        if (i > 0) end = std::min(end, groups[i - 1].firstSection);
-        spans.push_back({group.startxref, std::min(end, newest.length())});
+        // An older revision never ends behind a newer one.
+        end = std::min(end, spans.empty() ? newest.length() : spans.back().end);
+        // Sections that end where the newer one ends belong to it (a
+        // linearized file's main section behind its first-page section).
+        if (!spans.empty() && spans.back().end == end) continue;
+        spans.push_back({group.startxref, end});
     }
     std::reverse(spans.begin(), spans.end());
     return spans;

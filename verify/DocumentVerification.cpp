@@ -33,13 +33,19 @@ struct Entry {
     SignatureValidation result;
 };
 
-// What tells one signature apart in every revision that shows it.
+// What tells one signature apart in every revision that shows it: its
+// ranges (no two signatures cover the same bytes), so that a signature
+// dictionary copied into a later update is the same signature, and the
+// copy a change after it.
 std::string identityOf(const SignatureField& field) {
-    if (field.contentsPosition) return "contents at " + std::to_string(*field.contentsPosition);
-    std::string key = "object " + std::to_string(field.signatureObject) + " of " + field.fieldName + ":";
-    if (field.byteRange)
+    std::string key;
+    if (field.byteRange) {
+        key = "ranges";
         for (long long number : *field.byteRange) key += " " + std::to_string(number);
-    return key;
+        return key;
+    }
+    if (field.contentsPosition) return "contents at " + std::to_string(*field.contentsPosition);
+    return "object " + std::to_string(field.signatureObject) + " of " + field.fieldName;
 }
 
 bool onlyLineEnds(std::string_view bytes) {

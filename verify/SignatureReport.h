@@ -186,9 +186,9 @@ struct SignatureReport {
 struct FileReport {
     std::string file;
     bool readable = false;               // could be read as a PDF
+    std::vector<SignatureReport> signatures;  // in document order
     std::string problem;                 // why not, in English words
     int revisions = 0;                   // the original and each incremental update
-    std::vector<SignatureReport> signatures;  // in document order
 };
 
 }  // namespace Norvik::veloris::verify
