@@ -88,9 +88,15 @@ inline std::string fillPlace(const std::string& pdf) {
     return appendUpdate(pdf, {{9, withEntry(objectText(pdf, 9), "/V(Berlin)")}});
 }
 
+// The page's /Annots with one more reference, however its writer spaced it.
+inline std::string withAnnotation(std::string page, int number) {
+    const std::size_t open = page.find('[', page.find("/Annots"));
+    page.insert(open + 1, std::to_string(number) + " 0 R ");
+    return page;
+}
+
 inline std::string addNote(const std::string& pdf, int next) {
-    const std::string number = std::to_string(next);
-    return appendUpdate(pdf, {{3, replaced(objectText(pdf, 3), "10 0 R]", "10 0 R " + number + " 0 R]")},
+    return appendUpdate(pdf, {{3, withAnnotation(objectText(pdf, 3), next)},
                               {next, "<</Type/Annot/Subtype/Text/Rect[300 700 320 720]/Contents(Bitte pruefen)/P 3 0 R>>"}});
 }
 

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "pdf/document/DocumentSource.h"
-#include "tests/support/CaseName.h"
 #include "tests/verify/DocumentFixtures.h"
 #include "tests/verify/VerificationTestSupport.h"
 #include "verify/DocumentVerification.h"
@@ -168,35 +167,34 @@ const ChangeCase kChangeCases[] = {
      {{ChangeKind::FormFill, true}}, Indication::Valid},
 };
 
-class ChangesAfterSigning : public WholeDocuments, public ::testing::WithParamInterface<ChangeCase> {};
+// One program for the whole table: one test PKI.
+TEST_F(WholeDocuments, ChangesAfterSigningAreFoundAndJudgedByTheSignaturesRules) {
+    for (const ChangeCase& row : kChangeCases) {
+        SCOPED_TRACE(row.what);
+        const std::string lock = *row.lock ? fieldMdp(row.lock) : "";
+        const std::string original = row.permissions > 0 ? signedForm(row.permissions) : signedForm(0, lock);
+        ASSERT_FALSE(original.empty());
+        const std::string updated = row.update(original);
+        const verify::FileReport report = verifyBytes(updated);
 
-TEST_P(ChangesAfterSigning, AreFoundAndJudgedByTheSignaturesRules) {
-    const ChangeCase& row = GetParam();
-    const std::string lock = *row.lock ? fieldMdp(row.lock) : "";
-    const std::string original = row.permissions > 0 ? signedForm(row.permissions) : signedForm(0, lock);
-    ASSERT_FALSE(original.empty());
-    const std::string updated = row.update(original);
-    const verify::FileReport report = verifyBytes(updated);
-
-    ASSERT_TRUE(report.readable) << report.problem;
-    ASSERT_EQ(report.signatures.size(), 1u);
-    const verify::SignatureReport& signature = report.signatures[0];
-    EXPECT_EQ(signature.field, "Unterschrift");
-    EXPECT_EQ(signature.revision, 2);
-    EXPECT_TRUE(signature.integrity);
-    EXPECT_EQ(changesOf(signature), row.changes);
-    EXPECT_EQ(signature.indication, row.indication) << testing::PrintToString(signature.problems);
-    if (row.indication == Indication::Indeterminate)
-        EXPECT_EQ(signature.subIndication, SubIndication::SigConstraintsFailure);
-    EXPECT_EQ(signature.coversWholeDocument, updated == original);
-    EXPECT_EQ(signature.certification.value_or(0), row.permissions);
-    for (const verify::ChangeAfter& change : signature.changesAfter) {
-        EXPECT_EQ(change.revision, 3);
-        EXPECT_FALSE(change.description.empty());
+        ASSERT_TRUE(report.readable) << report.problem;
+        ASSERT_EQ(report.signatures.size(), 1u);
+        const verify::SignatureReport& signature = report.signatures[0];
+        EXPECT_EQ(signature.field, "Unterschrift");
+        EXPECT_EQ(signature.revision, 2);
+        EXPECT_TRUE(signature.integrity);
+        EXPECT_EQ(changesOf(signature), row.changes);
+        EXPECT_EQ(signature.indication, row.indication) << testing::PrintToString(signature.problems);
+        if (row.indication == Indication::Indeterminate)
+            EXPECT_EQ(signature.subIndication, SubIndication::SigConstraintsFailure);
+        EXPECT_EQ(signature.coversWholeDocument, updated == original);
+        EXPECT_EQ(signature.certification.value_or(0), row.permissions);
+        for (const verify::ChangeAfter& change : signature.changesAfter) {
+            EXPECT_EQ(change.revision, 3);
+            EXPECT_FALSE(change.description.empty());
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Updates, ChangesAfterSigning, ::testing::ValuesIn(kChangeCases), caseName<ChangeCase>);
 
 TEST_F(WholeDocuments, LaterSignaturesAreAllowedChangesAndEachCoversItsOwnRevision) {
     const std::string first = signedForm();
@@ -362,27 +360,25 @@ const DamageCase kDamageCases[] = {
      Indication::Indeterminate, SubIndication::SigConstraintsFailure, "is not supported"},
 };
 
-class DamagedSignatures : public WholeDocuments, public ::testing::WithParamInterface<DamageCase> {};
-
-TEST_P(DamagedSignatures, EndInTheirIndicationWithAReason) {
-    const DamageCase& row = GetParam();
+TEST_F(WholeDocuments, DamagedSignaturesEndInTheirIndicationWithAReason) {
     const std::string original = signedForm();
-    const std::string damaged = row.damage(original);
-    ASSERT_EQ(damaged.size(), original.size());
-    const verify::FileReport report = verifyBytes(damaged);
-    ASSERT_TRUE(report.readable) << report.problem;
-    ASSERT_EQ(report.signatures.size(), 1u);
-    const verify::SignatureReport& signature = report.signatures[0];
-    EXPECT_EQ(signature.indication, row.indication);
-    EXPECT_EQ(signature.subIndication, row.subIndication);
-    EXPECT_EQ(signature.integrity, row.integrity);
-    const bool named = std::ranges::any_of(signature.problems, [&](const std::string& problem) {
-        return problem.find(row.problem) != std::string::npos;
-    });
-    EXPECT_TRUE(named) << testing::PrintToString(signature.problems);
+    for (const DamageCase& row : kDamageCases) {
+        SCOPED_TRACE(row.what);
+        const std::string damaged = row.damage(original);
+        ASSERT_EQ(damaged.size(), original.size());
+        const verify::FileReport report = verifyBytes(damaged);
+        ASSERT_TRUE(report.readable) << report.problem;
+        ASSERT_EQ(report.signatures.size(), 1u);
+        const verify::SignatureReport& signature = report.signatures[0];
+        EXPECT_EQ(signature.indication, row.indication);
+        EXPECT_EQ(signature.subIndication, row.subIndication);
+        EXPECT_EQ(signature.integrity, row.integrity);
+        const bool named = std::ranges::any_of(signature.problems, [&](const std::string& problem) {
+            return problem.find(row.problem) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << testing::PrintToString(signature.problems);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Patches, DamagedSignatures, ::testing::ValuesIn(kDamageCases), caseName<DamageCase>);
 
 // Documents that must end in a report, never a crash or a hang.
 TEST_F(WholeDocuments, HostileDocumentsEndInAReport) {
