@@ -42,8 +42,10 @@ std::string revocationText(const SignatureReport& report) {
         text += " on " + isoTime(*signer.revokedAt);
         if (!signer.reason.empty()) text += " (" + signer.reason + ")";
     }
-    if (!signer.source.empty() && signer.origin)
-        text += " (" + signer.source + " from the " + std::string(nameOf(*signer.origin)) + ")";
+    if (!signer.source.empty() && signer.origin) {
+        static const char* const kOrigins[] = {"in the document", "in the signature", "asked online"};
+        text += " (" + signer.source + " " + kOrigins[static_cast<int>(*signer.origin)] + ")";
+    }
     return text;
 }
 
