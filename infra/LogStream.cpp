@@ -12,7 +12,10 @@ LogStream::LogStream() {
 }
 
 LogStream& LogStream::instance() {
-    static LogStream stream;
+    // One builder per thread: the window's verification of a document logs
+    // from its own thread while the GUI thread goes on (the Logger writes
+    // each finished line under its lock).
+    thread_local LogStream stream;
     return stream;
 }
 

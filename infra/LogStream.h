@@ -1,6 +1,6 @@
 #pragma once
 // Process-wide message builder: compose a message piece by piece, then hand it
-// to the Logger at the selected level. Single-threaded by contract (GUI thread).
+// to the Logger at the selected level. One builder per thread.
 
 #include <cstdint>
 #include <sstream>
