@@ -532,6 +532,7 @@ bool MainFrame::openDocument(const wxString& path) {
     pageSpin_->SetValue(1);
     signedVersion_.reset();
     viewedRevision_.reset();
+    signaturePanel_->showingRevision(std::nullopt);
     const DocumentInventory inventory = signing::inventoryOfFile(narrow(path));
     const bool encrypted = inventory.encrypted();
     const wxString encryptedText = wide(signing::describeEngineStatus(inventory.status, signing::Language::german));

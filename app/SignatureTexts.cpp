@@ -19,13 +19,15 @@ bool hasDisallowedChange(const SignatureReport& report) {
     return std::ranges::any_of(report.changesAfter, [](const verify::ChangeAfter& change) { return !change.allowed; });
 }
 
-std::string localDate(std::time_t instant) {
+std::string localFormat(std::time_t instant, const char* format) {
     std::tm parts{};
     std::array<char, 32> text{};
-    if (localtime_r(&instant, &parts) == nullptr || std::strftime(text.data(), text.size(), "%d.%m.%Y", &parts) == 0)
+    if (localtime_r(&instant, &parts) == nullptr || std::strftime(text.data(), text.size(), format, &parts) == 0)
         return {};
     return text.data();
 }
+
+std::string localDate(std::time_t instant) { return localFormat(instant, "%d.%m.%Y"); }
 
 // The kind of a change in words, as in "zulässige Änderungen (weitere Signatur)".
 std::string changeWords(ChangeKind kind) {
@@ -86,14 +88,7 @@ std::string documentSentence(const verify::FileReport& file) {
     return "Alle Signaturen sind gültig.";
 }
 
-std::string localTime(std::time_t instant) {
-    std::tm parts{};
-    std::array<char, 32> text{};
-    if (localtime_r(&instant, &parts) == nullptr ||
-        std::strftime(text.data(), text.size(), "%d.%m.%Y, %H:%M", &parts) == 0)
-        return {};
-    return text.data();
-}
+std::string localTime(std::time_t instant) { return localFormat(instant, "%d.%m.%Y, %H:%M"); }
 
 std::string levelHint(Level level) {
     switch (level) {

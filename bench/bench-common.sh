@@ -1,5 +1,16 @@
-# Documents and measuring for the benchmarks, sourced by bench/*_bench.sh
-# (which set $work, the folder for temporary files, and $runs).
+# Documents, the demo card and measuring for the benchmarks, sourced by
+# bench/*_bench.sh (which set $work, the folder for temporary files, $runs
+# and $source_dir).
+
+# The demo card in $work/card with its PIN file, and the programs' folders
+# in $work, exported for the programs run afterwards.
+use_demo_card() {
+    "$source_dir/scripts/make-demo-card.sh" "$work/card" >/dev/null
+    mkdir -p "$work/appdata" "$work/config"
+    export APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config"
+    export SOFTHSM2_CONF="$work/card/softhsm2.conf" VELORIS_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so
+    printf '123456\n' > "$work/card/pin.txt"
+}
 
 # A document of about MB megabytes: one page per 10 MB uncompressed RGB image
 # of random pixels (nothing to gain from compression, as with photographs).

@@ -40,16 +40,10 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 trap 'rm -rf "$work"' EXIT
 
-# --- the demo card for veloris-sign ------------------------------------------
-"$source_dir/scripts/make-demo-card.sh" "$work/card" >/dev/null
-mkdir -p "$work/appdata" "$work/config"
-export APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config"
-export SOFTHSM2_CONF="$work/card/softhsm2.conf" VELORIS_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so
-printf '123456\n' > "$work/card/pin.txt"
-
 # --- inputs and measuring -----------------------------------------------------
-# make_image_pdf, make_text_pdf, median, measure
+# make_image_pdf, make_text_pdf, median, measure, use_demo_card
 . "$source_dir/bench/bench-common.sh"
+use_demo_card
 
 sign_with() {  # program input [extra options...]
     local program=$1 input=$2; shift 2

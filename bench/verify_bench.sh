@@ -34,14 +34,9 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 trap 'rm -rf "$work"' EXIT
 
-"$source_dir/scripts/make-demo-card.sh" "$work/card" >/dev/null
-mkdir -p "$work/appdata" "$work/config"
-export APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config"
-export SOFTHSM2_CONF="$work/card/softhsm2.conf" VELORIS_PKCS11_MODULE=/usr/lib/softhsm/libsofthsm2.so
-printf '123456\n' > "$work/card/pin.txt"
-
-# make_image_pdf, make_text_pdf, median, measure
+# make_image_pdf, make_text_pdf, median, measure, use_demo_card
 . "$source_dir/bench/bench-common.sh"
+use_demo_card
 
 row() {  # name document
     local name=$1 input=$2

@@ -25,10 +25,6 @@ struct VerifyOptions {
 // argv without the program name.
 std::variant<VerifyOptions, UsageError> parseVerifyCommandLine(const std::vector<std::string>& arguments);
 
-// "2026-12-16", "2026-12-16T21:09", "2026-12-16T21:09:30Z", "…+01:00": an
-// instant in ISO 8601; a time without an offset is UTC. None otherwise.
-std::optional<std::time_t> isoInstant(std::string_view text);
-
 // The help text (--help), ending with a line break.
 std::string verifyUsageText();
 

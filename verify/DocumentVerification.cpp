@@ -103,7 +103,7 @@ public:
 
 private:
     bool readRevisions(FileReport& report);
-    void placeEntries(const rawPdf& newest);
+    void placeEntries();
     void validateAll(const rawPdf& newest);
     bool allowed(const Entry& entry, const DocumentChange& change, int revision) const;
     void judgeChanges(Entry& entry) const;
@@ -167,7 +167,7 @@ bool DocumentVerifier::readRevisions(FileReport& report) {
             entries_.push_back(std::move(entry));
         }
         if (revision == last) {
-            placeEntries(*current);
+            placeEntries();
             validateAll(*current);
             findPages(*current);
         }
@@ -177,7 +177,7 @@ bool DocumentVerifier::readRevisions(FileReport& report) {
 }
 
 // Ranges, covered revision and coverage of each entry; document order.
-void DocumentVerifier::placeEntries(const rawPdf& newest) {
+void DocumentVerifier::placeEntries() {
     const int last = static_cast<int>(spans_.size());
     const bool tail = unexplainedTail(*source_, spans_.back().end);
     if (tail && !entries_.empty())
@@ -202,7 +202,6 @@ void DocumentVerifier::placeEntries(const rawPdf& newest) {
     std::ranges::stable_sort(entries_, [](const Entry& a, const Entry& b) {
         return a.revision != b.revision ? a.revision < b.revision : a.firstSeen != b.firstSeen ? a.firstSeen < b.firstSeen : a.order < b.order;
     });
-    (void)newest;
 }
 
 SignatureInput DocumentVerifier::inputOf(const Entry& entry) const {

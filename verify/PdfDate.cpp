@@ -1,24 +1,10 @@
 #include "verify/PdfDate.h"
 
-#include <cctype>
+#include "verify/Time.h"
 
 namespace Norvik::veloris::verify {
 
 namespace {
-
-// The next `digits` characters as a number within [low, high]; none when
-// they are missing or out of range. Advances text past them when read.
-std::optional<int> field(std::string_view& text, std::size_t digits, int low, int high) {
-    if (text.size() < digits) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = 0; i < digits; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    if (value < low || value > high) return std::nullopt;
-    text.remove_prefix(digits);
-    return value;
-}
 
 // An optional part: absent when the text ends or goes on with the offset.
 bool partFollows(std::string_view text) {
@@ -30,7 +16,7 @@ bool partFollows(std::string_view text) {
 std::optional<std::time_t> pdfDate(std::string_view text) {
     if (text.starts_with("D:")) text.remove_prefix(2);
     std::tm parts{};
-    const auto year = field(text, 4, 0, 9999);
+    const auto year = takeNumber(text, 4, 0, 9999);
     if (!year) return std::nullopt;
     parts.tm_year = *year - 1900;
     parts.tm_mday = 1;
@@ -43,7 +29,7 @@ std::optional<std::time_t> pdfDate(std::string_view text) {
                               {0, 59, &parts.tm_min, 0},  {0, 60, &parts.tm_sec, 0}};
     for (const Part& part : following) {
         if (!partFollows(text)) break;
-        const auto value = field(text, 2, part.low, part.high);
+        const auto value = takeNumber(text, 2, part.low, part.high);
         if (!value) return std::nullopt;
         *part.into = *value + part.shift;
     }
@@ -54,12 +40,12 @@ std::optional<std::time_t> pdfDate(std::string_view text) {
         text.remove_prefix(1);
         if (sign != 'Z' || !text.empty()) {
             // "Z" may be followed by "00'00'" as well.
-            const auto hours = text.empty() ? std::optional<int>(0) : field(text, 2, 0, 23);
+            const auto hours = text.empty() ? std::optional<int>(0) : takeNumber(text, 2, 0, 23);
             if (!hours) return std::nullopt;
             int minutes = 0;
             if (text.starts_with('\'')) text.remove_prefix(1);
             if (!text.empty()) {
-                const auto value = field(text, 2, 0, 59);
+                const auto value = takeNumber(text, 2, 0, 59);
                 if (!value) return std::nullopt;
                 minutes = *value;
                 if (text.starts_with('\'')) text.remove_prefix(1);
