@@ -504,11 +504,14 @@ std::vector<DocumentChange> UpdateComparer::run() {
         }
         const Object before = before_.object(number);
         const Object after = after_.object(number);
-        if (!classify(number, before, after)) unexplained.emplace_back(number, after);
+        if (!before || !after)
+            add(ChangeKind::Other, {}, "object " + std::to_string(number) + " cannot be read");
+        else if (!classify(number, before, after))
+            unexplained.emplace_back(number, after);
     }
     for (int number : removed) {
         if (metadata.contains(number)) continue;
-        classifyRemoved(number, before_.object(number));
+        if (const Object before = before_.object(number)) classifyRemoved(number, before);
     }
 
     // What a changed widget or annotation draws with belongs to its change.
