@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "app/AppArt.h"
@@ -65,6 +66,30 @@ std::string narrow(const wxString& text) { return std::string(text.utf8_str()); 
 wxString wide(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 
 }  // namespace
+
+// Marks a handler's wait for background work: a close request meanwhile
+// calls stop instead of destroying the window, and the window closes when
+// the outermost wait is over and its handler has returned.
+class MainFrame::WorkScope {
+public:
+    WorkScope(MainFrame& frame, std::function<void()> stop)
+        : frame_(frame), previous_(std::exchange(frame.stopWork_, std::move(stop))) {}
+    ~WorkScope() {
+        frame_.stopWork_ = std::move(previous_);
+        if (frame_.stopWork_ || !frame_.closeAfterWork_) return;
+        // Queued, so the handler that waited finishes before the window goes.
+        frame_.CallAfter([frame = &frame_] {
+            frame->closeAfterWork_ = false;
+            frame->Close(true);
+        });
+    }
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+
+private:
+    MainFrame& frame_;
+    std::function<void()> previous_;
+};
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_NEW, MainFrame::onMenuNew)
@@ -415,9 +440,10 @@ void MainFrame::collectFormIntoSettings() {
 void MainFrame::updateSlots() {
     logMessage("velorisPdf: updateSlots");
     signerChoice_->Clear();
+    app::SignerListing listing;
+    const WorkScope work(*this, [&listing] { listing.stop(); });
     const app::SignerList list =
-        app::listSigners(settings_, std::nullopt, qualifiedRadio_->GetValue(), app::cardReadLimit(),
-                         [] { wxYieldIfNeeded(); });
+        listing.run(settings_, std::nullopt, qualifiedRadio_->GetValue(), app::cardReadLimit());
     signerEntries_ = list.entries;
     signerNames_ = list.names;
     for (const std::string& entry : signerEntries_) signerChoice_->Append(wide(entry));
@@ -893,13 +919,14 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
                                         signing::PercentRect{seal_.x, seal_.y, seal_.w, seal_.h}};
     }
 
-    // The conversion, reading, hashing and writing run off the GUI thread;
-    // the PIN is asked here, on the GUI thread.
-    const Settings& settings = settings_;
+    // The conversion, reading, hashing and writing run off the GUI thread,
+    // on copies of the settings and the order; the PIN is asked here, on
+    // the GUI thread.
     conversionLoss_.clear();
-    const signing::SigningOutcome outcome = runSigningInBackground(
-        this, order.convert,
-        [&settings, &order](std::shared_ptr<PinPrompt> prompt, signing::SigningObserver& observer) {
+    BackgroundSigning signing(this, order.convert);
+    const WorkScope work(*this, [&signing] { signing.stop(); });
+    const signing::SigningOutcome outcome = signing.run(
+        [settings = settings_, order](std::shared_ptr<PinPrompt> prompt, signing::SigningObserver& observer) {
             signing::SigningRun run(settings, std::move(prompt), observer);
             return run.sign(order);
         });
@@ -907,12 +934,15 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
         conversionLoss_ = wide(signing::conversionLossText(outcome, signing::Language::german));
         return true;
     }
-    // Cancelled by the user during the conversion: nothing was written and
-    // the card was not asked; there is nothing to tell.
+    // Cancelled by the user during the conversion (or by closing the
+    // window): nothing was written and the card was not asked; there is
+    // nothing to tell.
     if (outcome.kind == signing::OutcomeKind::cancelled) {
         logMessage("velorisPdf: Signing cancelled");
         return false;
     }
+    // The window closes: the run has logged how it ended, nobody reads a box.
+    if (closeAfterWork_) return false;
 
     // The run has logged the failure already; the person reads it here.
     wxMessageDialog box(this, wide(signing::outcomeText(outcome, signing::Language::german)), "Error",
@@ -1076,6 +1106,15 @@ void MainFrame::refreshSignerList(wxCommandEvent&) {
 void MainFrame::onRadio(wxCommandEvent& event) { event.Skip(); }
 
 void MainFrame::onClose(wxCloseEvent& event) {
+    if (stopWork_) {
+        // A handler below waits for background work that still uses what
+        // this window owns: the window stays until that handler is done.
+        if (event.CanVeto()) event.Veto();
+        if (!closeAfterWork_) logMessage("velorisPdf: close requested while working; stopping the work first");
+        closeAfterWork_ = true;
+        stopWork_();
+        return;
+    }
     guardedCall(this, [this] {
         collectFormIntoSettings();
         settings_.save(Config::instance());
@@ -1112,6 +1151,10 @@ void MainFrame::onSign(wxCommandEvent&) {
         const bool signedOk = signDocument(source, target);
         signButton_->Enable();
         if (!signedOk) return;
+        if (closeAfterWork_) {
+            rememberAfterSigning(source, target);  // stored as the window closes
+            return;
+        }
         if (askOpenSigned(this, conversionLoss_)) openWithAssociatedProgram(this, target);
         rememberAfterSigning(source, target);
         openDocument(target);

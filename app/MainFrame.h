@@ -8,9 +8,19 @@
 // the window keeps the entries and common names it returned, so showing a
 // signer never touches the card again. The signing itself creates its own
 // signer per run (signing/SigningRun.h).
+//
+// Threads: the window and everything it owns (the settings record, the seal,
+// the preview) belong to the GUI thread. The card read and the signature run
+// on workers that get copies of what they need and hand their results back
+// through the event queue, while the handler that started them waits in a
+// nested event loop. A close request meanwhile (the user, SIGTERM) does not
+// destroy the window under that handler: the work is stopped where that is
+// safe (the card read is abandoned, a signature stops before the card signs
+// or at its PIN dialog), and the window closes once the handler is done.
 
 #include <wx/frame.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +183,10 @@ public:
     void openProductPage();
     void showAbout();
 
+    // The window was asked to close while background work ran; it closes
+    // once the handler waiting for the work has returned.
+    bool closing() const { return closeAfterWork_; }
+
     const Norvik::Settings& settings() const { return settings_; }
     const SignerInfo& signerInfo() const { return signerInfo_; }
     const std::vector<std::string>& signerNames() const { return signerNames_; }
@@ -251,6 +265,10 @@ private:
     // Set by signDocument on success: what the conversion left out, for
     // the success message.
     wxString conversionLoss_;
+    // While a handler waits for background work: how to stop it (WorkScope).
+    class WorkScope;
+    std::function<void()> stopWork_;
+    bool closeAfterWork_ = false;
     CommandLineRequest request_;
 
     wxDECLARE_EVENT_TABLE();

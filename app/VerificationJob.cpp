@@ -1,18 +1,14 @@
 #include "app/VerificationJob.h"
 
+#include "app/BackgroundWait.h"
 #include "verify/Verifier.h"
 
 namespace Norvik::veloris::app {
 
-VerificationJob::VerificationJob(wxEvtHandler& receiver) : link_(std::make_shared<Link>()) {
-    link_->receiver = &receiver;
-}
+VerificationJob::VerificationJob(wxEvtHandler& receiver) : link_(std::make_shared<GuiLink>(receiver)) {}
 
 VerificationJob::~VerificationJob() {
-    {
-        const std::lock_guard<std::mutex> guard(link_->lock);
-        link_->receiver = nullptr;
-    }
+    link_->withdraw();
     for (Worker& worker : workers_)
         if (worker.thread.joinable()) worker.thread.join();
 }
@@ -41,19 +37,13 @@ void VerificationJob::start(std::string path, verify::ValidationSettings setting
         verify::Verifier verifier(settings);
         for (const std::string& file : caFiles) verifier.trust(file);
         verify::FileReport report = verifier.verify(path);
-        {
-            const std::lock_guard<std::mutex> guard(link->lock);
-            // The job (and the window it belongs to) is still there: the
-            // call runs on the GUI thread, where only a current check counts.
-            if (link->receiver != nullptr)
-                link->receiver->CallAfter([this, link, generation, done = std::move(done),
-                                           report = std::move(report)]() mutable {
-                    // Withdrawn on the GUI thread when the job went.
-                    if (link->receiver == nullptr || generation != generation_) return;
-                    pending_ = false;
-                    done(std::move(report));
-                });
-        }
+        // The call runs on the GUI thread while the job (and the window it
+        // belongs to) is there; only a current check counts.
+        link->post([this, link, generation, done = std::move(done), report = std::move(report)]() mutable {
+            if (link->withdrawn() || generation != generation_) return;
+            pending_ = false;
+            done(std::move(report));
+        });
         *finished = true;
     });
     workers_.push_back({std::move(thread), std::move(finished)});

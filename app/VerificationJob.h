@@ -5,10 +5,10 @@
 // settings, the CA files) and hands its report back through the toolkit's
 // event queue; the window never waits for it.
 //
-// Lifetimes: the receiver is the window. The job's link to it is withdrawn
-// when the job object goes (the window's destructor), and a report posted
-// after that is dropped; a report queued but not yet delivered goes with
-// the window's pending events. A newer check supersedes an older one: the
+// Lifetimes: the receiver is the window, reached through a GuiLink
+// (BackgroundWait.h) that the job withdraws when it goes (the window's
+// destructor): a report posted after that is dropped, and one queued but
+// not yet delivered finds the link withdrawn and does nothing. A newer check supersedes an older one: the
 // older report is dropped on arrival. The destructor waits for the threads
 // still running (an offline check takes what reading the file takes; an
 // online one is bounded by the HTTP client's timeouts).
@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,8 @@
 #include "verify/SignatureValidation.h"
 
 namespace Norvik::veloris::app {
+
+class GuiLink;
 
 class VerificationJob {
 public:
@@ -48,17 +49,13 @@ public:
     bool running() const { return pending_; }
 
 private:
-    struct Link {
-        std::mutex lock;
-        wxEvtHandler* receiver = nullptr;
-    };
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;
     };
     void reapFinished();
 
-    std::shared_ptr<Link> link_;
+    std::shared_ptr<GuiLink> link_;
     std::vector<Worker> workers_;
     std::uint64_t generation_ = 0;  // of the check whose report is wanted
     bool pending_ = false;

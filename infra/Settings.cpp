@@ -46,17 +46,14 @@ void loadGeometry(Config& store, std::int32_t id, std::int32_t& field) {
 
 void dumpLine(const char* label, const std::string& text) {
     LogStream::message() << label << text;
-    LogStream::instance().flush();
 }
 
 void dumpLine(const char* label, std::int32_t value) {
     LogStream::message() << label << value;
-    LogStream::instance().flush();
 }
 
 void dumpLine(const char* label, bool flag) {
     LogStream::message() << label << flag;
-    LogStream::instance().flush();
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 //   4. initCrypto and startConversionLibrary;
 // and at the end releaseConversionLibrary, then shutDown (trusted store,
 // configuration store, folders, the log last). The destructor finishes
-// whatever shut-down step was not called. One object per process.
+// whatever shut-down step was not called. One object per process, used by
+// the thread that runs main (the GUI thread in the window); the shutdown
+// comes when no signature runs any more (the window refuses to close
+// before), and a card read abandoned earlier finds the log closed and its
+// late lines dropped.
 
 #include <optional>
 #include <string>
