@@ -242,7 +242,8 @@ bool DocumentVerifier::allowed(const Entry& entry, const DocumentChange& change,
 void DocumentVerifier::judgeChanges(Entry& entry) const {
     SignatureReport& report = entry.result.report;
     std::vector<std::string> disallowed;
-    for (const auto& [revision, changes] : updates_) {
+    for (const auto& [updateRevision, changes] : updates_) {
+        const int revision = updateRevision;  // a binding cannot be captured below
         if (revision <= entry.revision) continue;
         for (const DocumentChange& change : changes) {
             const bool ok = allowed(entry, change, revision);
