@@ -50,11 +50,11 @@ fuzz: deps
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target veloris_fuzzers
 	@./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# The demo needs the command-line signer only: no test suite, no window.
+# The demo needs the command-line programs only: no test suite, no window.
 demo: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@echo "== Building veloris-sign (compiler output in $(BUILD_DIR)/demo-build.log)"
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veloris-sign >$(BUILD_DIR)/demo-build.log 2>&1 \
+	@echo "== Building veloris-sign and veloris-verify (compiler output in $(BUILD_DIR)/demo-build.log)"
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veloris-sign veloris-verify >$(BUILD_DIR)/demo-build.log 2>&1 \
 		|| { tail -n 40 $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -32,6 +33,10 @@
 #include "app/FileDropTarget.h"
 #include "app/PdfPreviewWindow.h"
 #include "app/PinDialog.h"
+#include "app/SignatureDetailsDialog.h"
+#include "app/SignaturePanel.h"
+#include "app/SignatureTexts.h"
+#include "app/VerificationJob.h"
 #include "app/SigningProgress.h"
 #include "app/SignerListing.h"
 #include "app/WindowPlacement.h"
@@ -46,6 +51,7 @@
 #include "signing/SignatureOrder.h"
 #include "signing/SigningRun.h"
 #include "signing/SignedFileName.h"
+#include "verify/SignatureReport.h"
 
 using namespace Norvik;
 using namespace Norvik::veloris;
@@ -115,6 +121,8 @@ MainFrame::MainFrame(const wxString& title, const CommandLineRequest& request)
     mainPanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     buildMenus();
     preview_ = new PdfPreviewWindow(mainPanel_);
+    signaturePanel_ = new SignaturePanel(mainPanel_);
+    verification_ = std::make_unique<app::VerificationJob>(*this);
     buildControls();
 
     SetTitle("Visuelle PDF Signatur");
@@ -135,6 +143,14 @@ MainFrame::MainFrame(const wxString& title, const CommandLineRequest& request)
 
     buildLayout();
     initialiseWindow();
+}
+
+MainFrame::~MainFrame() = default;
+
+void MainFrame::setFallbackCaFile(const std::string& path) {
+    const bool changed = path != fallbackCaFile_;
+    fallbackCaFile_ = path;
+    if (changed && signaturePanel_->IsShown()) verifySignatures(documentField_->GetValue());
 }
 
 void MainFrame::buildMenus() {
@@ -205,7 +221,10 @@ void MainFrame::buildLayout() {
     auto* panelGrid = new wxFlexGridSizer(1, 2, 3, 3);
     panelGrid->AddGrowableRow(0);
     panelGrid->AddGrowableCol(0);
-    panelGrid->Add(preview_, 1, wxEXPAND | wxALL, 3);
+    auto* documentColumn = new wxBoxSizer(wxVERTICAL);
+    documentColumn->Add(signaturePanel_, 0, wxEXPAND | wxBOTTOM, 3);
+    documentColumn->Add(preview_, 1, wxEXPAND);
+    panelGrid->Add(documentColumn, 1, wxEXPAND | wxALL, 3);
 
     auto* form = new wxFlexGridSizer(14, 2, 3, 3);
     form->AddGrowableCol(1);
@@ -310,6 +329,18 @@ void MainFrame::initialiseWindow() {
         zoomSpin_->SetValue(static_cast<int>(zoom * 100));
         Refresh();
     };
+    signaturePanel_->rowSelected = [this](int index) {
+        guardedCall(this, [this, index] {
+            const auto& signatures = signaturePanel_->report().signatures;
+            const int page = signatures.at(static_cast<std::size_t>(index)).page;
+            if (page > 0 && page != pageSpin_->GetValue()) showPage(page);
+        });
+    };
+    signaturePanel_->detailsRequested = [this](int index) { guardedCall(this, [this, index] { showSignatureDetails(index); }); };
+    signaturePanel_->signedVersionRequested = [this](int index) {
+        guardedCall(this, [this, index] { showSignedVersion(index); });
+    };
+    signaturePanel_->currentVersionRequested = [this] { guardedCall(this, [this] { showCurrentVersion(); }); };
     preview_->pageStep = [this](double step) {
         preview_->Disable();
         showPage(static_cast<int>(pageSpin_->GetValue() + step));
@@ -508,7 +539,11 @@ void MainFrame::enableSealControls(bool on) {
 
 int MainFrame::pageCount() const {
     if (documentField_->GetValue().empty()) return 1;
-    return veloris::pageCount(narrow(documentField_->GetValue()));
+    return veloris::pageCount(viewedDocument());
+}
+
+std::string MainFrame::viewedDocument() const {
+    return signedVersion_ ? signedVersion_->path() : narrow(documentField_->GetValue());
 }
 
 bool MainFrame::openDocument(const wxString& path) {
@@ -521,6 +556,9 @@ bool MainFrame::openDocument(const wxString& path) {
         return false;
     }
     pageSpin_->SetValue(1);
+    signedVersion_.reset();
+    viewedRevision_.reset();
+    signaturePanel_->showingRevision(std::nullopt);
     const DocumentInventory inventory = signing::inventoryOfFile(narrow(path));
     const bool encrypted = inventory.encrypted();
     const wxString encryptedText = wide(signing::describeEngineStatus(inventory.status, signing::Language::german));
@@ -536,8 +574,15 @@ bool MainFrame::openDocument(const wxString& path) {
         return false;
     }
     preview_->setPageImage(picture);
+    preview_->setOutlines({});
     documentField_->SetValue(path);
     targetNameFor(path);
+    if (inventory.signatures > 0 || inventory.certified || inventory.signatureKeysSeen)
+        verifySignatures(path);
+    else {
+        verification_->cancel();
+        signaturePanel_->clear();
+    }
     const bool signedDocument = signing::conversionWouldRemoveSignatures(inventory);
     if (signedDocument)
         logMessage("velorisPdf: ", narrow(path), " carries ", signing::describeSignatures(inventory),
@@ -658,7 +703,100 @@ void MainFrame::showPage(int n) {
     // Pages are counted from 1; there is nothing to show before the first.
     if (n < 1 || pageCount() < n) return;
     pageSpin_->SetValue(n);
-    preview_->setPageImage(toImage(renderPage(narrow(documentField_->GetValue()), n)));
+    preview_->setPageImage(toImage(renderPage(viewedDocument(), n)));
+    updateOutlines();
+}
+
+void MainFrame::verifySignatures(const wxString& path) {
+    verify::ValidationSettings settings;
+    settings.online = settings_.verification.online;
+    settings.requireRevocation = settings_.verification.requireRevocation;
+    std::vector<std::string> caFiles = signing::ApplicationSession::verificationCaFiles();
+    if (!fallbackCaFile_.empty()) caFiles.push_back(fallbackCaFile_);
+    logMessage("velorisPdf: verifying the signatures of ", narrow(path));
+    signaturePanel_->showChecking();
+    verification_->start(narrow(path), settings, std::move(caFiles), [this](verify::FileReport report) {
+        guardedCall(this, [this, &report] { showVerification(report); });
+    });
+}
+
+void MainFrame::showVerification(const verify::FileReport& report) {
+    std::string verdicts;
+    for (const verify::SignatureReport& signature : report.signatures)
+        verdicts += " " + std::string(verify::nameOf(signature.indication));
+    logMessage("velorisPdf: signatures of ", report.file, ":", verdicts.empty() ? " none" : verdicts);
+    signaturePanel_->showReport(report);
+    updateOutlines();
+    mainPanel_->Layout();
+}
+
+bool MainFrame::verifying() const { return verification_->running(); }
+
+void MainFrame::showSignatureDetails(int index) {
+    const verify::FileReport& report = signaturePanel_->report();
+    if (index < 0 || static_cast<std::size_t>(index) >= report.signatures.size()) return;
+    SignatureDetailsDialog dialog(this, report.signatures[static_cast<std::size_t>(index)], report.revisions);
+    if (dialog.ShowModal() == SignatureDetailsDialog::kShowSignedVersion) showSignedVersion(index);
+}
+
+void MainFrame::showSignedVersion(int index) {
+    const verify::FileReport& report = signaturePanel_->report();
+    if (index < 0 || static_cast<std::size_t>(index) >= report.signatures.size()) return;
+    const verify::SignatureReport& signature = report.signatures[static_cast<std::size_t>(index)];
+    // The revision is the file's first bytes: copied into an owner-only
+    // temporary file, which the preview renders.
+    std::optional<TempFile> copy = TempFile::create("veloris-revision-");
+    bool written = copy.has_value();
+    if (written) {
+        std::ifstream in(narrow(documentField_->GetValue()), std::ios::binary);
+        std::ofstream out(copy->path(), std::ios::binary | std::ios::trunc);
+        std::vector<char> piece(1 << 20);
+        for (std::uint64_t left = signature.signedLength; written && left > 0;) {
+            const std::streamsize want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size()));
+            written = static_cast<bool>(in.read(piece.data(), want)) && static_cast<bool>(out.write(piece.data(), want));
+            left -= static_cast<std::uint64_t>(want);
+        }
+        written = written && static_cast<bool>(out.flush());
+    }
+    if (!written) {
+        logError("velorisPdf: the signed version of ", narrow(documentField_->GetValue()), " could not be written");
+        showWarning(wxString::FromUTF8("Die signierte Version konnte nicht angezeigt werden."), this);
+        return;
+    }
+    signedVersion_ = std::move(copy);
+    viewedRevision_ = signature.revision;
+    signaturePanel_->showingRevision(signature.revision);
+    signButton_->Disable();  // the form still signs the document as it is
+    const int pages = pageCount();
+    showPage(signature.page > 0 && signature.page <= pages ? signature.page : 1);
+    mainPanel_->Layout();
+}
+
+void MainFrame::showCurrentVersion() {
+    if (!signedVersion_) return;
+    signedVersion_.reset();
+    viewedRevision_.reset();
+    signaturePanel_->showingRevision(std::nullopt);
+    if (signerChoice_->GetCount() > 0) signButton_->Enable();
+    showPage(std::min(pageSpin_->GetValue(), pageCount()));
+    mainPanel_->Layout();
+}
+
+void MainFrame::updateOutlines() {
+    std::vector<PdfPreviewWindow::Outline> outlines;
+    const int page = pageSpin_->GetValue();
+    const int pictureHeight = preview_->geometry().pageHeight();
+    for (const verify::SignatureReport& signature : signaturePanel_->report().signatures) {
+        if (signature.page != page || !signature.rect) continue;
+        // An older revision shows only the signatures it already had.
+        if (viewedRevision_ && signature.revision > *viewedRevision_) continue;
+        const app::Verdict verdict = app::verdictOf(signature);
+        const wxColour colour = verdict == app::Verdict::Valid     ? wxColour(46, 139, 64)
+                                : verdict == app::Verdict::Invalid ? wxColour(196, 40, 48)
+                                                                   : wxColour(230, 160, 20);
+        outlines.push_back({app::pictureBox(*signature.rect, pictureHeight), colour});
+    }
+    preview_->setOutlines(std::move(outlines));
 }
 
 bool MainFrame::loadSealWithCursor(const std::string& path) {

@@ -21,17 +21,26 @@
 #include <wx/frame.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CommandLineRequest.h"
 #include "infra/Settings.h"
+#include "infra/TempFile.h"
 #include "signing/SealFile.h"
 #include "signing/SigningOutcome.h"
 #include "signing/TimestampClient.h"
 
 class PdfPreviewWindow;
+class SignaturePanel;
+namespace Norvik::veloris::app {
+class VerificationJob;
+}
+namespace Norvik::veloris::verify {
+struct FileReport;
+}
 class wxButton;
 class wxBitmapButton;
 class wxCheckBox;
@@ -74,8 +83,13 @@ public:
 
     // The whole initialisation runs here, the card read included.
     MainFrame(const wxString& title, const CommandLineRequest& request);
+    // Waits for a verification still running (it works on copies and
+    // reaches the window only through the event queue).
+    ~MainFrame() override;
 
-    void setFallbackCaFile(const std::string& path) { fallbackCaFile_ = path; }
+    // The CA file loaded before each signature when the per-user one is
+    // missing; the signatures of an open document are checked again with it.
+    void setFallbackCaFile(const std::string& path);
     const std::string& fallbackCaFile() const { return fallbackCaFile_; }
 
     void initialiseWindow();
@@ -115,7 +129,8 @@ public:
     // Files dropped onto the window: one PDF is opened, one seal template
     // raises the visible-signature question, anything else is refused.
     void onFilesDropped(const wxArrayString& names);
-    // Shows page n when the document has that many pages.
+    // Shows page n when the document has that many pages (of the signed
+    // version while one is shown).
     void showPage(int n);
     void showLastPage();
     int pageCount() const;
@@ -147,6 +162,23 @@ public:
     // The seal's place and the folders used, for the settings.
     void rememberAfterSigning(const wxString& source, const wxString& target);
 
+    // The signatures of the open document: checked off the GUI thread
+    // (VerificationJob.h) when the document has any, the panel "Signaturen"
+    // showing "Wird geprüft …" until the report arrives; the preview then
+    // outlines the visible ones.
+    void verifySignatures(const wxString& path);
+    void showVerification(const Norvik::veloris::verify::FileReport& report);
+    bool verifying() const;
+    // The row's dialog "Signaturdetails – <Name>".
+    void showSignatureDetails(int index);
+    // The revision signature `index` covers in the preview (its first bytes
+    // in an owner-only temporary file), until showCurrentVersion.
+    void showSignedVersion(int index);
+    void showCurrentVersion();
+    std::optional<int> viewedRevision() const { return viewedRevision_; }
+    // Frames around the visible signatures of the page shown.
+    void updateOutlines();
+
     void openManual();
     void openProductPage();
     void showAbout();
@@ -159,6 +191,7 @@ public:
     const SignerInfo& signerInfo() const { return signerInfo_; }
     const std::vector<std::string>& signerNames() const { return signerNames_; }
     PdfPreviewWindow* preview() const { return preview_; }
+    SignaturePanel* signaturePanel() const { return signaturePanel_; }
 
 private:
     void buildMenus();
@@ -188,10 +221,17 @@ private:
     void onChooseTarget(wxCommandEvent& event);
     void onSealTextChanged(wxCommandEvent& event);
 
+    // The file the preview shows: the document, or a signed version of it.
+    std::string viewedDocument() const;
+
     std::vector<std::string> signerEntries_;  // one per slot, as listed
     std::vector<std::string> signerNames_;    // the certificates' common names
     wxMenuBar* menuBar_ = nullptr;
     PdfPreviewWindow* preview_ = nullptr;
+    SignaturePanel* signaturePanel_ = nullptr;
+    std::unique_ptr<Norvik::veloris::app::VerificationJob> verification_;
+    std::optional<Norvik::TempFile> signedVersion_;  // the revision shown instead of the document
+    std::optional<int> viewedRevision_;
     wxTextCtrl* documentField_ = nullptr;
     wxButton* documentButton_ = nullptr;
     wxTextCtrl* targetField_ = nullptr;

@@ -4,6 +4,7 @@
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/Dialogs.h"
@@ -56,6 +57,11 @@ void PdfPreviewWindow::setShowSeal(bool show) {
     Refresh();
 }
 
+void PdfPreviewWindow::setOutlines(std::vector<Outline> outlines) {
+    outlines_ = std::move(outlines);
+    Refresh();
+}
+
 void PdfPreviewWindow::setZoom(double value) {
     geometry_.setZoom(value);
     if (zoomChanged) zoomChanged(value);
@@ -82,6 +88,14 @@ void PdfPreviewWindow::OnDraw(wxDC& target) {
     if (!scaledPage_.IsOk() || scaledPage_.GetWidth() != pageW || scaledPage_.GetHeight() != pageH)
         scaledPage_ = wxBitmap(pageImage_.Scale(pageW, pageH, wxIMAGE_QUALITY_HIGH));
     dc.DrawBitmap(scaledPage_, 0, 0);
+
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    for (const Outline& outline : outlines_) {
+        dc.SetPen(wxPen(outline.colour, 2));
+        dc.DrawRectangle(static_cast<int>(outline.box.x * scale), static_cast<int>(outline.box.y * scale),
+                         std::max(2, static_cast<int>(outline.box.width * scale)),
+                         std::max(2, static_cast<int>(outline.box.height * scale)));
+    }
 
     if (showSeal_ && geometry_.hasSeal()) {
         const ClientRect seal = geometry_.keepSealOnPage();

@@ -9,6 +9,7 @@
 #include <wx/scrolwin.h>
 
 #include <functional>
+#include <vector>
 
 #include "app/PreviewGeometry.h"
 #include "render/PageImage.h"
@@ -28,6 +29,15 @@ public:
     void setShowSeal(bool show);
     bool showSeal() const { return showSeal_; }
     bool hasPage() const { return geometry_.hasPage(); }
+    // Frames drawn around places of the page (the visible signatures), in
+    // page picture pixels; an empty list draws none.
+    struct Outline {
+        Norvik::veloris::app::PageBox box;
+        wxColour colour;
+    };
+    void setOutlines(std::vector<Outline> outlines);
+    const std::vector<Outline>& outlines() const { return outlines_; }
+
     // zoom = value but at least 0.01; zoomChanged hears the value as given.
     void setZoom(double value);
 
@@ -69,6 +79,7 @@ private:
     int lastMouseY_ = 0;
     bool showSeal_ = false;
     bool dragging_ = false;
+    std::vector<Outline> outlines_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -8,6 +8,8 @@
 // pixels are the window's. scale is client pixels per page unit; the seal
 // covers zoom × its picture size in page units. The page is never enlarged.
 
+#include <array>
+
 namespace Norvik::veloris::app {
 
 // Client size (cw, ch), page picture size (pw, ph): 1 when the page fits;
@@ -31,6 +33,16 @@ struct WheelOutcome {
 struct ClientRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
+
+// A box on the page picture, in its pixels from its top-left corner.
+struct PageBox {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// A rectangle of the page as PDF writes it (x1 y1 x2 y2 in points from the
+// lower-left corner, in any order) on the page picture of the given height
+// drawn at `resolution` dots per inch.
+PageBox pictureBox(const std::array<double, 4>& pdfRect, int pictureHeight, int resolution = 150);
 
 class PreviewGeometry {
 public:

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "infra/Logger.h"
 #include "infra/Settings.h"
@@ -43,6 +44,10 @@ public:
     // The per-user CA file: "CAs.pem" in the maker's folder of the user's
     // data folder.
     static std::string perUserCaFile();
+
+    // The CA files a verification trusts, those that exist: the per-user
+    // CA file and the program's CA file. Nothing is copied or created.
+    static std::vector<std::string> verificationCaFiles();
 
     // The per-user CA file, copied from the program's folder when missing;
     // empty when that copy fails.

@@ -108,7 +108,60 @@ std::optional<std::string> pdfDocText(const std::vector<char32_t>& text) {
     return encoded;
 }
 
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t pdfDocCharacter(unsigned char byte) {
+    if (byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte <= 0x7E)) return byte;
+    if (byte >= 0xA1 && byte != 0xAD) return byte;
+    for (const auto& [character, code] : pdfDocSpecials)
+        if (code == byte) return character;
+    return replacementCharacter;
+}
+
 }  // namespace
+
+std::string utf8FromPdfText(std::string_view bytes) {
+    std::string out;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        for (char32_t cp : decodeUtf8(bytes.substr(3))) appendUtf8(out, cp);
+        return out;
+    }
+    if (bytes.starts_with("\xFE\xFF")) {
+        std::size_t i = 2;
+        while (i + 1 < bytes.size()) {
+            char32_t unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+            i += 2;
+            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < bytes.size()) {
+                const char32_t low = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
+            }
+            appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? replacementCharacter : unit);
+        }
+        if (i < bytes.size()) appendUtf8(out, replacementCharacter);
+        return out;
+    }
+    for (char c : bytes) appendUtf8(out, pdfDocCharacter(static_cast<unsigned char>(c)));
+    return out;
+}
 
 bool needsUnicode(std::string_view utf8) { return !pdfDocText(decodeUtf8(utf8)); }
 

@@ -19,4 +19,10 @@ std::string pdfLiteralText(std::string_view utf8);
 // represent it); false for ASCII.
 bool needsUnicode(std::string_view utf8);
 
+// The UTF-8 text of the bytes of a PDF text string (a field's name, a
+// signer's /Name): UTF-16BE after its byte order mark, UTF-8 after its own
+// (PDF 2.0), else PDFDocEncoding. Undefined bytes and broken sequences
+// become U+FFFD.
+std::string utf8FromPdfText(std::string_view bytes);
+
 }  // namespace Norvik::veloris

@@ -2,6 +2,7 @@
 // (qpdf) decodes from a real signature dictionary.
 
 #include "pdf/syntax/PdfTextString.h"
+#include "pdf/syntax/PdfValue.h"
 #include "pdf/update/SigImageObject.h"
 #include "pdf/SigningFacade.h"
 #include "pdf/pdfTools.h"
@@ -41,6 +42,33 @@ TEST(PdfTextString, WritesEachTextInTheSmallestFormThatReadsBackExactly) {
     }
     EXPECT_FALSE(needsUnicode("Müller"));
     EXPECT_TRUE(needsUnicode("Łódź ☃"));
+}
+
+// What a field's name or a signer's /Name reads as: the written forms back,
+// and what other writers put there.
+TEST(PdfTextString, ReadsEveryFormBackAsUtf8) {
+    struct Case {
+        const char* why;
+        std::string bytes;
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        {"PDFDocEncoding, Latin-1 and its own signs", "Pr\xFC" "fung 5 \xA0 \x84", "Prüfung 5 € —"},
+        {"UTF-16BE with a surrogate pair", std::string("\xFE\xFF\x03\xA9\xD8\x3D\xDE\x00", 8), "Ω😀"},
+        {"UTF-8 after its byte order mark (PDF 2.0)", "\xEF\xBB\xBF" "Łódź", "Łódź"},
+        {"an undefined PDFDoc byte", "\x9F", "\uFFFD"},
+        {"a lone surrogate and an odd last byte", std::string("\xFE\xFF\xD8\x00\x00\x41\x42", 7),
+         "\uFFFD" "A\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(utf8FromPdfText(c.bytes), c.utf8);
+    }
+    for (const char* text : {"Erika Mustermann", "Prüfung (intern) Straße", "Ω ☃ 😀", "5 € – „Zitat“"}) {
+        std::string literal(1, '(');
+        literal.append(pdfLiteralText(text)).push_back(')');
+        EXPECT_EQ(utf8FromPdfText(literalStringBytes(literal)), text) << text;
+    }
 }
 
 // qpdf decodes text strings in its JSON output ("u:" + UTF-8).
