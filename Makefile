@@ -1,13 +1,16 @@
 # Entry points for people and CI; CMake does the real work.
 BUILD_DIR   ?= build
 ASAN_DIR    ?= build-asan
+TSAN_DIR    ?= build-tsan
 BENCH_DIR   ?= build-bench
 FUZZ_DIR    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
+empty :=
+space := $(empty) $(empty)
 
-.PHONY: all deps build test asan fuzz demo bench run screenshot package clean
+.PHONY: all deps build test asan tsan fuzz demo bench run screenshot package clean
 
 all: build
 
@@ -27,6 +30,17 @@ asan: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		./scripts/run-tests.sh $(ASAN_DIR) $(JOBS)
 
+# The suites whose code runs on more than one thread (the log, the card,
+# the signing library, the window) under ThreadSanitizer; any race fails the
+# run. Only reports inside the toolkit's own libraries are suppressed, each
+# with its reason in tests/tsan-suppressions.txt.
+TSAN_SUITES ?= infra token signing app
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIS_SANITIZE_THREAD=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(patsubst %,veloris_%_tests,$(TSAN_SUITES))
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" \
+		./scripts/run-tests.sh $(TSAN_DIR) $(JOBS) -R '^($(subst $(space),|,$(strip $(TSAN_SUITES))))\.'
+
 # Every parser of untrusted bytes under libFuzzer (clang, ASan + UBSan) for
 # FUZZ_SECONDS each; fails on any crash, leak, timeout or out-of-memory.
 fuzz: deps
@@ -36,11 +50,11 @@ fuzz: deps
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target veloris_fuzzers
 	@./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# The demo needs the command-line signer only: no test suite, no window.
+# The demo needs the command-line programs only: no test suite, no window.
 demo: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@echo "== Building veloris-sign (compiler output in $(BUILD_DIR)/demo-build.log)"
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veloris-sign >$(BUILD_DIR)/demo-build.log 2>&1 \
+	@echo "== Building veloris-sign and veloris-verify (compiler output in $(BUILD_DIR)/demo-build.log)"
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veloris-sign veloris-verify >$(BUILD_DIR)/demo-build.log 2>&1 \
 		|| { tail -n 40 $(BUILD_DIR)/demo-build.log; exit 1; }
 	@./scripts/demo.sh $(BUILD_DIR)
 
@@ -64,4 +78,4 @@ package: build
 	@echo "package: $$(ls $(BUILD_DIR)/veloris-pdf_*.deb)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)

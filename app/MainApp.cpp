@@ -6,13 +6,13 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "app/MainFrame.h"
+#include "app/SignerListing.h"
+#include "app/TerminationSignal.h"
 #include "app/ToolkitLanguage.h"
 #include "infra/AppFolders.h"
 #include "infra/ConfigImpl_File.h"
@@ -135,7 +135,11 @@ bool MainApp::OnCmdLineParsed(wxCmdLineParser& parser) {
 }
 
 int MainApp::OnExit() {
-    terminationTimer_.Stop();
+    termination_.reset();
+    // A card read abandoned after its timeout may still hang in the module;
+    // it touches nothing that shuts down here, and its late lines are dropped.
+    if (const int reads = veloris::app::cardReadsRunning(); reads > 0)
+        logMessage("velorisPdf: card reads still waiting for the module at exit: ", reads);
     if (session_) session_->releaseConversionLibrary();
     wxImage::CleanUpHandlers();
     if (session_) session_->shutDown();
@@ -158,27 +162,12 @@ std::string MainApp::provisionCaFile() { return ApplicationSession::provisionCaF
 
 void MainApp::initCrypto() { ApplicationSession::initCrypto(); }
 
-namespace {
-
-std::atomic<bool> terminationRequested{false};
-
-extern "C" void onTerminationSignal(int) { terminationRequested = true; }
-
-}  // namespace
-
 void MainApp::installTerminationHandler() {
-    // The signal handler only raises a flag; the timer looks at it on the
-    // GUI thread, where closing the window is allowed.
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    terminationTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    termination_ = std::make_unique<TerminationSignal>([this] {
         // Before the main loop runs the window may still be initialising;
         // the request waits for the loop.
-        if (!terminationRequested || !IsMainLoopRunning()) return;
-        terminationRequested = false;
+        if (!IsMainLoopRunning()) return false;
         if (wxWindow* top = GetTopWindow()) top->Close(true);
+        return true;
     });
-    terminationTimer_.Start(200);
 }

@@ -7,13 +7,13 @@
 
 #include <wx/app.h>
 #include <wx/snglinst.h>
-#include <wx/timer.h>
 
 #include <memory>
 #include <string>
 
 #include "app/CommandLineRequest.h"
 
+class TerminationSignal;
 class wxCmdLineParser;
 
 namespace Norvik::veloris::signing {
@@ -55,5 +55,5 @@ private:
     std::unique_ptr<wxSingleInstanceChecker> instanceGuard_;
     std::string versionText_;
     std::unique_ptr<Norvik::veloris::signing::ApplicationSession> session_;
-    wxTimer terminationTimer_;
+    std::unique_ptr<TerminationSignal> termination_;
 };

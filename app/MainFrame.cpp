@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "app/AppArt.h"
@@ -31,6 +33,10 @@
 #include "app/FileDropTarget.h"
 #include "app/PdfPreviewWindow.h"
 #include "app/PinDialog.h"
+#include "app/SignatureDetailsDialog.h"
+#include "app/SignaturePanel.h"
+#include "app/SignatureTexts.h"
+#include "app/VerificationJob.h"
 #include "app/SigningProgress.h"
 #include "app/SignerListing.h"
 #include "app/WindowPlacement.h"
@@ -45,6 +51,7 @@
 #include "signing/SignatureOrder.h"
 #include "signing/SigningRun.h"
 #include "signing/SignedFileName.h"
+#include "verify/SignatureReport.h"
 
 using namespace Norvik;
 using namespace Norvik::veloris;
@@ -61,6 +68,30 @@ std::string narrow(const wxString& text) { return std::string(text.utf8_str()); 
 wxString wide(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 
 }  // namespace
+
+// Marks a handler's wait for background work: a close request meanwhile
+// calls stop instead of destroying the window, and the window closes when
+// the outermost wait is over and its handler has returned.
+class MainFrame::WorkScope {
+public:
+    WorkScope(MainFrame& frame, std::function<void()> stop)
+        : frame_(frame), previous_(std::exchange(frame.stopWork_, std::move(stop))) {}
+    ~WorkScope() {
+        frame_.stopWork_ = std::move(previous_);
+        if (frame_.stopWork_ || !frame_.closeAfterWork_) return;
+        // Queued, so the handler that waited finishes before the window goes.
+        frame_.CallAfter([frame = &frame_] {
+            frame->closeAfterWork_ = false;
+            frame->Close(true);
+        });
+    }
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+
+private:
+    MainFrame& frame_;
+    std::function<void()> previous_;
+};
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_NEW, MainFrame::onMenuNew)
@@ -93,6 +124,8 @@ MainFrame::MainFrame(const wxString& title, const CommandLineRequest& request)
     mainPanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     buildMenus();
     preview_ = new PdfPreviewWindow(mainPanel_);
+    signaturePanel_ = new SignaturePanel(mainPanel_);
+    verification_ = std::make_unique<app::VerificationJob>(*this);
     buildControls();
 
     SetTitle("Visuelle PDF Signatur");
@@ -113,6 +146,14 @@ MainFrame::MainFrame(const wxString& title, const CommandLineRequest& request)
 
     buildLayout();
     initialiseWindow();
+}
+
+MainFrame::~MainFrame() = default;
+
+void MainFrame::setFallbackCaFile(const std::string& path) {
+    const bool changed = path != fallbackCaFile_;
+    fallbackCaFile_ = path;
+    if (changed && signaturePanel_->IsShown()) verifySignatures(documentField_->GetValue());
 }
 
 void MainFrame::buildMenus() {
@@ -188,7 +229,10 @@ void MainFrame::buildLayout() {
     auto* panelGrid = new wxFlexGridSizer(1, 2, 3, 3);
     panelGrid->AddGrowableRow(0);
     panelGrid->AddGrowableCol(0);
-    panelGrid->Add(preview_, 1, wxEXPAND | wxALL, 3);
+    auto* documentColumn = new wxBoxSizer(wxVERTICAL);
+    documentColumn->Add(signaturePanel_, 0, wxEXPAND | wxBOTTOM, 3);
+    documentColumn->Add(preview_, 1, wxEXPAND);
+    panelGrid->Add(documentColumn, 1, wxEXPAND | wxALL, 3);
 
     auto* form = new wxFlexGridSizer(15, 2, 3, 3);
     form->AddGrowableCol(1);
@@ -298,6 +342,18 @@ void MainFrame::initialiseWindow() {
     preview_->fieldClicked = [this](std::size_t outline) {
         if (outline < outlinedFields_.size()) chooseField(outlinedFields_[outline]);
     };
+    signaturePanel_->rowSelected = [this](int index) {
+        guardedCall(this, [this, index] {
+            const auto& signatures = signaturePanel_->report().signatures;
+            const int page = signatures.at(static_cast<std::size_t>(index)).page;
+            if (page > 0 && page != pageSpin_->GetValue()) showPage(page);
+        });
+    };
+    signaturePanel_->detailsRequested = [this](int index) { guardedCall(this, [this, index] { showSignatureDetails(index); }); };
+    signaturePanel_->signedVersionRequested = [this](int index) {
+        guardedCall(this, [this, index] { showSignedVersion(index); });
+    };
+    signaturePanel_->currentVersionRequested = [this] { guardedCall(this, [this] { showCurrentVersion(); }); };
     preview_->pageStep = [this](double step) {
         preview_->Disable();
         showPage(static_cast<int>(pageSpin_->GetValue() + step));
@@ -398,9 +454,10 @@ void MainFrame::collectFormIntoSettings() {
 void MainFrame::updateSlots() {
     logMessage("velorisPdf: updateSlots");
     signerChoice_->Clear();
+    app::SignerListing listing;
+    const WorkScope work(*this, [&listing] { listing.stop(); });
     const app::SignerList list =
-        app::listSigners(settings_, std::nullopt, qualifiedRadio_->GetValue(), app::cardReadLimit(),
-                         [] { wxYieldIfNeeded(); });
+        listing.run(settings_, std::nullopt, qualifiedRadio_->GetValue(), app::cardReadLimit());
     signerEntries_ = list.entries;
     signerNames_ = list.names;
     for (const std::string& entry : signerEntries_) signerChoice_->Append(wide(entry));
@@ -591,7 +648,11 @@ std::pair<double, double> MainFrame::freeSealPercent() const {
 
 int MainFrame::pageCount() const {
     if (documentField_->GetValue().empty()) return 1;
-    return veloris::pageCount(narrow(documentField_->GetValue()));
+    return veloris::pageCount(viewedDocument());
+}
+
+std::string MainFrame::viewedDocument() const {
+    return signedVersion_ ? signedVersion_->path() : narrow(documentField_->GetValue());
 }
 
 bool MainFrame::openDocument(const wxString& path) {
@@ -604,6 +665,9 @@ bool MainFrame::openDocument(const wxString& path) {
         return false;
     }
     pageSpin_->SetValue(1);
+    signedVersion_.reset();
+    viewedRevision_.reset();
+    signaturePanel_->showingRevision(std::nullopt);
     const DocumentInventory inventory = signing::inventoryOfFile(narrow(path));
     const bool encrypted = inventory.encrypted();
     const wxString encryptedText = wide(signing::describeEngineStatus(inventory.status, signing::Language::german));
@@ -619,9 +683,16 @@ bool MainFrame::openDocument(const wxString& path) {
         return false;
     }
     preview_->setPageImage(picture);
+    preview_->setOutlines({});
     documentField_->SetValue(path);
     targetNameFor(path);
     loadFields(path);
+    if (inventory.signatures > 0 || inventory.certified || inventory.signatureKeysSeen)
+        verifySignatures(path);
+    else {
+        verification_->cancel();
+        signaturePanel_->clear();
+    }
     const bool signedDocument = signing::conversionWouldRemoveSignatures(inventory);
     if (signedDocument)
         logMessage("velorisPdf: ", narrow(path), " carries ", signing::describeSignatures(inventory),
@@ -744,8 +815,101 @@ void MainFrame::showPage(int n) {
     // Pages are counted from 1; there is nothing to show before the first.
     if (n < 1 || pageCount() < n) return;
     pageSpin_->SetValue(n);
-    preview_->setPageImage(toImage(renderPage(narrow(documentField_->GetValue()), n)));
+    preview_->setPageImage(toImage(renderPage(viewedDocument(), n)));
     showFieldsOfPage();
+    updateOutlines();
+}
+
+void MainFrame::verifySignatures(const wxString& path) {
+    verify::ValidationSettings settings;
+    settings.online = settings_.verification.online;
+    settings.requireRevocation = settings_.verification.requireRevocation;
+    std::vector<std::string> caFiles = signing::ApplicationSession::verificationCaFiles();
+    if (!fallbackCaFile_.empty()) caFiles.push_back(fallbackCaFile_);
+    logMessage("velorisPdf: verifying the signatures of ", narrow(path));
+    signaturePanel_->showChecking();
+    verification_->start(narrow(path), settings, std::move(caFiles), [this](verify::FileReport report) {
+        guardedCall(this, [this, &report] { showVerification(report); });
+    });
+}
+
+void MainFrame::showVerification(const verify::FileReport& report) {
+    std::string verdicts;
+    for (const verify::SignatureReport& signature : report.signatures)
+        verdicts += " " + std::string(verify::nameOf(signature.indication));
+    logMessage("velorisPdf: signatures of ", report.file, ":", verdicts.empty() ? " none" : verdicts);
+    signaturePanel_->showReport(report);
+    updateOutlines();
+    mainPanel_->Layout();
+}
+
+bool MainFrame::verifying() const { return verification_->running(); }
+
+void MainFrame::showSignatureDetails(int index) {
+    const verify::FileReport& report = signaturePanel_->report();
+    if (index < 0 || static_cast<std::size_t>(index) >= report.signatures.size()) return;
+    SignatureDetailsDialog dialog(this, report.signatures[static_cast<std::size_t>(index)], report.revisions);
+    if (dialog.ShowModal() == SignatureDetailsDialog::kShowSignedVersion) showSignedVersion(index);
+}
+
+void MainFrame::showSignedVersion(int index) {
+    const verify::FileReport& report = signaturePanel_->report();
+    if (index < 0 || static_cast<std::size_t>(index) >= report.signatures.size()) return;
+    const verify::SignatureReport& signature = report.signatures[static_cast<std::size_t>(index)];
+    // The revision is the file's first bytes: copied into an owner-only
+    // temporary file, which the preview renders.
+    std::optional<TempFile> copy = TempFile::create("veloris-revision-");
+    bool written = copy.has_value();
+    if (written) {
+        std::ifstream in(narrow(documentField_->GetValue()), std::ios::binary);
+        std::ofstream out(copy->path(), std::ios::binary | std::ios::trunc);
+        std::vector<char> piece(1 << 20);
+        for (std::uint64_t left = signature.signedLength; written && left > 0;) {
+            const std::streamsize want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size()));
+            written = static_cast<bool>(in.read(piece.data(), want)) && static_cast<bool>(out.write(piece.data(), want));
+            left -= static_cast<std::uint64_t>(want);
+        }
+        written = written && static_cast<bool>(out.flush());
+    }
+    if (!written) {
+        logError("velorisPdf: the signed version of ", narrow(documentField_->GetValue()), " could not be written");
+        showWarning(wxString::FromUTF8("Die signierte Version konnte nicht angezeigt werden."), this);
+        return;
+    }
+    signedVersion_ = std::move(copy);
+    viewedRevision_ = signature.revision;
+    signaturePanel_->showingRevision(signature.revision);
+    signButton_->Disable();  // the form still signs the document as it is
+    const int pages = pageCount();
+    showPage(signature.page > 0 && signature.page <= pages ? signature.page : 1);
+    mainPanel_->Layout();
+}
+
+void MainFrame::showCurrentVersion() {
+    if (!signedVersion_) return;
+    signedVersion_.reset();
+    viewedRevision_.reset();
+    signaturePanel_->showingRevision(std::nullopt);
+    if (signerChoice_->GetCount() > 0) signButton_->Enable();
+    showPage(std::min(pageSpin_->GetValue(), pageCount()));
+    mainPanel_->Layout();
+}
+
+void MainFrame::updateOutlines() {
+    std::vector<PdfPreviewWindow::Outline> outlines;
+    const int page = pageSpin_->GetValue();
+    const int pictureHeight = preview_->geometry().pageHeight();
+    for (const verify::SignatureReport& signature : signaturePanel_->report().signatures) {
+        if (signature.page != page || !signature.rect) continue;
+        // An older revision shows only the signatures it already had.
+        if (viewedRevision_ && signature.revision > *viewedRevision_) continue;
+        const app::Verdict verdict = app::verdictOf(signature);
+        const wxColour colour = verdict == app::Verdict::Valid     ? wxColour(46, 139, 64)
+                                : verdict == app::Verdict::Invalid ? wxColour(196, 40, 48)
+                                                                   : wxColour(230, 160, 20);
+        outlines.push_back({app::pictureBox(*signature.rect, pictureHeight), colour});
+    }
+    preview_->setOutlines(std::move(outlines));
 }
 
 bool MainFrame::loadSealWithCursor(const std::string& path) {
@@ -870,13 +1034,14 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
     // Into the chosen field, the seal fitted into it (its corners unused).
     if (chosenField_) order.field = emptyFields_[*chosenField_].name;
 
-    // The conversion, reading, hashing and writing run off the GUI thread;
-    // the PIN is asked here, on the GUI thread.
-    const Settings& settings = settings_;
+    // The conversion, reading, hashing and writing run off the GUI thread,
+    // on copies of the settings and the order; the PIN is asked here, on
+    // the GUI thread.
     successNotes_.clear();
-    const signing::SigningOutcome outcome = runSigningInBackground(
-        this, order.convert,
-        [&settings, &order](std::shared_ptr<PinPrompt> prompt, signing::SigningObserver& observer) {
+    BackgroundSigning signing(this, order.convert);
+    const WorkScope work(*this, [&signing] { signing.stop(); });
+    const signing::SigningOutcome outcome = signing.run(
+        [settings = settings_, order](std::shared_ptr<PinPrompt> prompt, signing::SigningObserver& observer) {
             signing::SigningRun run(settings, std::move(prompt), observer);
             return run.sign(order);
         });
@@ -886,12 +1051,15 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
             successNotes_ += wide(signing::sealNotShownText(outcome.field, signing::Language::german));
         return true;
     }
-    // Cancelled by the user during the conversion: nothing was written and
-    // the card was not asked; there is nothing to tell.
+    // Cancelled by the user during the conversion (or by closing the
+    // window): nothing was written and the card was not asked; there is
+    // nothing to tell.
     if (outcome.kind == signing::OutcomeKind::cancelled) {
         logMessage("velorisPdf: Signing cancelled");
         return false;
     }
+    // The window closes: the run has logged how it ended, nobody reads a box.
+    if (closeAfterWork_) return false;
 
     // The run has logged the failure already; the person reads it here.
     wxMessageDialog box(this, wide(signing::outcomeText(outcome, signing::Language::german)), "Error",
@@ -1058,6 +1226,15 @@ void MainFrame::refreshSignerList(wxCommandEvent&) {
 void MainFrame::onRadio(wxCommandEvent& event) { event.Skip(); }
 
 void MainFrame::onClose(wxCloseEvent& event) {
+    if (stopWork_) {
+        // A handler below waits for background work that still uses what
+        // this window owns: the window stays until that handler is done.
+        if (event.CanVeto()) event.Veto();
+        if (!closeAfterWork_) logMessage("velorisPdf: close requested while working; stopping the work first");
+        closeAfterWork_ = true;
+        stopWork_();
+        return;
+    }
     guardedCall(this, [this] {
         collectFormIntoSettings();
         settings_.save(Config::instance());
@@ -1094,6 +1271,10 @@ void MainFrame::onSign(wxCommandEvent&) {
         const bool signedOk = signDocument(source, target);
         signButton_->Enable();
         if (!signedOk) return;
+        if (closeAfterWork_) {
+            rememberAfterSigning(source, target);  // stored as the window closes
+            return;
+        }
         if (askOpenSigned(this, successNotes_)) openWithAssociatedProgram(this, target);
         rememberAfterSigning(source, target);
         openDocument(target);

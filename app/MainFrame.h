@@ -8,10 +8,21 @@
 // the window keeps the entries and common names it returned, so showing a
 // signer never touches the card again. The signing itself creates its own
 // signer per run (signing/SigningRun.h).
+//
+// Threads: the window and everything it owns (the settings record, the seal,
+// the preview) belong to the GUI thread. The card read and the signature run
+// on workers that get copies of what they need and hand their results back
+// through the event queue, while the handler that started them waits in a
+// nested event loop. A close request meanwhile (the user, SIGTERM) does not
+// destroy the window under that handler: the work is stopped where that is
+// safe (the card read is abandoned, a signature stops before the card signs
+// or at its PIN dialog), and the window closes once the handler is done.
 
 #include <wx/frame.h>
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,12 +30,20 @@
 
 #include "app/CommandLineRequest.h"
 #include "infra/Settings.h"
+#include "infra/TempFile.h"
 #include "signing/SealFile.h"
 #include "signing/SignatureFieldList.h"
 #include "signing/SigningOutcome.h"
 #include "signing/TimestampClient.h"
 
 class PdfPreviewWindow;
+class SignaturePanel;
+namespace Norvik::veloris::app {
+class VerificationJob;
+}
+namespace Norvik::veloris::verify {
+struct FileReport;
+}
 class wxButton;
 class wxBitmapButton;
 class wxCheckBox;
@@ -68,8 +87,13 @@ public:
 
     // The whole initialisation runs here, the card read included.
     MainFrame(const wxString& title, const CommandLineRequest& request);
+    // Waits for a verification still running (it works on copies and
+    // reaches the window only through the event queue).
+    ~MainFrame() override;
 
-    void setFallbackCaFile(const std::string& path) { fallbackCaFile_ = path; }
+    // The CA file loaded before each signature when the per-user one is
+    // missing; the signatures of an open document are checked again with it.
+    void setFallbackCaFile(const std::string& path);
     const std::string& fallbackCaFile() const { return fallbackCaFile_; }
 
     void initialiseWindow();
@@ -120,7 +144,8 @@ public:
     // names it. None: back to the seal where it was before.
     void chooseField(std::optional<std::size_t> index);
 
-    // Shows page n when the document has that many pages.
+    // Shows page n when the document has that many pages (of the signed
+    // version while one is shown).
     void showPage(int n);
     void showLastPage();
     int pageCount() const;
@@ -152,14 +177,36 @@ public:
     // The seal's place and the folders used, for the settings.
     void rememberAfterSigning(const wxString& source, const wxString& target);
 
+    // The signatures of the open document: checked off the GUI thread
+    // (VerificationJob.h) when the document has any, the panel "Signaturen"
+    // showing "Wird geprüft …" until the report arrives; the preview then
+    // outlines the visible ones.
+    void verifySignatures(const wxString& path);
+    void showVerification(const Norvik::veloris::verify::FileReport& report);
+    bool verifying() const;
+    // The row's dialog "Signaturdetails – <Name>".
+    void showSignatureDetails(int index);
+    // The revision signature `index` covers in the preview (its first bytes
+    // in an owner-only temporary file), until showCurrentVersion.
+    void showSignedVersion(int index);
+    void showCurrentVersion();
+    std::optional<int> viewedRevision() const { return viewedRevision_; }
+    // Frames around the visible signatures of the page shown.
+    void updateOutlines();
+
     void openManual();
     void openProductPage();
     void showAbout();
+
+    // The window was asked to close while background work ran; it closes
+    // once the handler waiting for the work has returned.
+    bool closing() const { return closeAfterWork_; }
 
     const Norvik::Settings& settings() const { return settings_; }
     const SignerInfo& signerInfo() const { return signerInfo_; }
     const std::vector<std::string>& signerNames() const { return signerNames_; }
     PdfPreviewWindow* preview() const { return preview_; }
+    SignaturePanel* signaturePanel() const { return signaturePanel_; }
 
 private:
     void buildMenus();
@@ -203,10 +250,17 @@ private:
     void onSealTextChanged(wxCommandEvent& event);
     void onFieldChosen(wxCommandEvent& event);
 
+    // The file the preview shows: the document, or a signed version of it.
+    std::string viewedDocument() const;
+
     std::vector<std::string> signerEntries_;  // one per slot, as listed
     std::vector<std::string> signerNames_;    // the certificates' common names
     wxMenuBar* menuBar_ = nullptr;
     PdfPreviewWindow* preview_ = nullptr;
+    SignaturePanel* signaturePanel_ = nullptr;
+    std::unique_ptr<Norvik::veloris::app::VerificationJob> verification_;
+    std::optional<Norvik::TempFile> signedVersion_;  // the revision shown instead of the document
+    std::optional<int> viewedRevision_;
     wxTextCtrl* documentField_ = nullptr;
     wxButton* documentButton_ = nullptr;
     wxTextCtrl* targetField_ = nullptr;
@@ -250,6 +304,10 @@ private:
         double x = 0, y = 0, zoom = 1;
     };
     std::optional<FreeSeal> freeSeal_;
+    // While a handler waits for background work: how to stop it (WorkScope).
+    class WorkScope;
+    std::function<void()> stopWork_;
+    bool closeAfterWork_ = false;
     CommandLineRequest request_;
 
     wxDECLARE_EVENT_TABLE();

@@ -60,6 +60,11 @@ void PdfPreviewWindow::setShowSeal(bool show) {
     Refresh();
 }
 
+void PdfPreviewWindow::setOutlines(std::vector<Outline> outlines) {
+    outlines_ = std::move(outlines);
+    Refresh();
+}
+
 void PdfPreviewWindow::setZoom(double value) {
     geometry_.setZoom(value);
     if (zoomChanged) zoomChanged(value);
@@ -114,6 +119,13 @@ void PdfPreviewWindow::OnDraw(wxDC& target) {
         const bool chosen = chosenOutline_ == i;
         dc.SetPen(wxPen(wxColour(31, 95, 191), chosen ? 2 : 1, chosen ? wxPENSTYLE_SOLID : wxPENSTYLE_SHORT_DASH));
         const ClientRect r = geometry_.onClient(outlines[i]);
+        dc.DrawRectangle(r.x, r.y, std::max(r.width, 2), std::max(r.height, 2));
+    }
+
+    // The verified signatures' places, framed in their indication's colour.
+    for (const Outline& outline : outlines_) {
+        dc.SetPen(wxPen(outline.colour, 2));
+        const ClientRect r = geometry_.onClient(outline.box);
         dc.DrawRectangle(r.x, r.y, std::max(r.width, 2), std::max(r.height, 2));
     }
 

@@ -30,6 +30,15 @@ public:
     void setShowSeal(bool show);
     bool showSeal() const { return showSeal_; }
     bool hasPage() const { return geometry_.hasPage(); }
+    // Frames drawn around places of the page (the visible signatures), in
+    // page picture pixels; an empty list draws none.
+    struct Outline {
+        Norvik::veloris::app::PageArea box;
+        wxColour colour;
+    };
+    void setOutlines(std::vector<Outline> outlines);
+    const std::vector<Outline>& outlines() const { return outlines_; }
+
     // zoom = value but at least 0.01; zoomChanged hears the value as given.
     void setZoom(double value);
 
@@ -82,6 +91,7 @@ private:
     bool dragging_ = false;
     std::optional<std::size_t> chosenOutline_;
     std::optional<Norvik::veloris::app::PageArea> fixedArea_;  // the chosen field's, holding the seal
+    std::vector<Outline> outlines_;
 
     wxDECLARE_EVENT_TABLE();
 };

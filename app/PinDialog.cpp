@@ -67,10 +67,16 @@ SecurePin PinDialog::takePin() {
 
 std::optional<SecurePin> WindowPinPrompt::askPin(const PinRequest& request) {
     PinDialog dialog(parent_, request);
+    openDialog_ = &dialog;
     const int answer = dialog.ShowModal();
+    openDialog_ = nullptr;
     SecurePin pin = dialog.takePin();
     if (answer != wxID_OK) return std::nullopt;
     return pin;
+}
+
+void WindowPinPrompt::cancelOpenDialog() {
+    if (openDialog_ != nullptr && openDialog_->IsModal()) openDialog_->EndModal(wxID_CANCEL);
 }
 
 void WindowPinPrompt::pinLocked(const PinRequest& request) {

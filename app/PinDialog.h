@@ -1,8 +1,9 @@
 #pragma once
 // The card's PIN asked in the window: a German password dialog naming the
 // token and, when the card reports wrong entries, how many tries are left in
-// words. The token layer calls askPin while it logs in; the run is on the GUI
-// thread, so the dialog is modal on the frame.
+// words. The token layer asks while it logs in, on the signing worker; the
+// request is handed to the GUI thread (SigningProgress.h), where this
+// dialog is shown modally and its answer handed back.
 //
 // The entry is read once into a SecurePin and the text control is emptied
 // right after; the PIN is never logged or kept in the dialog.
@@ -32,6 +33,7 @@ private:
 // The question text of the dialog for the request (German).
 wxString pinQuestion(const Norvik::PinRequest& request);
 
+// GUI thread only (it shows dialogs).
 class WindowPinPrompt : public Norvik::PinPrompt {
 public:
     explicit WindowPinPrompt(wxWindow* parent) : parent_(parent) {}
@@ -39,6 +41,11 @@ public:
     std::optional<Norvik::SecurePin> askPin(const Norvik::PinRequest& request) override;
     void pinLocked(const Norvik::PinRequest& request) override;
 
+    // From a handler while askPin waits: the dialog ends as if "Abbrechen"
+    // was pressed.
+    void cancelOpenDialog();
+
 private:
     wxWindow* parent_;
+    PinDialog* openDialog_ = nullptr;
 };

@@ -153,4 +153,13 @@ double PreviewGeometry::sealBottomPercent() const {
     return pageHeight_ > 0 ? (sealPageHeight() + sealY_) * 100 / pageHeight_ : 0;
 }
 
+PageArea pictureBox(const std::array<double, 4>& pdfRect, int pictureHeight, int resolution) {
+    const double scale = resolution / 72.0;
+    const double left = std::min(pdfRect[0], pdfRect[2]);
+    const double right = std::max(pdfRect[0], pdfRect[2]);
+    const double bottom = std::min(pdfRect[1], pdfRect[3]);
+    const double top = std::max(pdfRect[1], pdfRect[3]);
+    return {left * scale, pictureHeight - top * scale, (right - left) * scale, (top - bottom) * scale};
+}
+
 }  // namespace Norvik::veloris::app

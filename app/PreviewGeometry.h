@@ -49,6 +49,11 @@ struct PageArea {
 PageArea areaOnPicture(const std::array<double, 4>& rect, const std::array<double, 4>& pageBox, int rotation,
                        int pictureWidth, int pictureHeight);
 
+// A rectangle of the page as PDF writes it (x1 y1 x2 y2 in points from the
+// lower-left corner, in any order) on the page picture of the given height
+// drawn at `resolution` dots per inch.
+PageArea pictureBox(const std::array<double, 4>& pdfRect, int pictureHeight, int resolution = 150);
+
 class PreviewGeometry {
 public:
     // A page picture of w × h; the scale is fitted to the last client size.

@@ -1,8 +1,10 @@
-// veloris-pdf-screenshot OUTPUT.png DOCUMENT.pdf SEAL: the desktop program as
-// a user sees it — started the ordinary way with the document, a visible
-// signature with the seal placed — photographed into a PNG, then closed.
-// Used by `make screenshot` under the virtual X server; it writes the
-// settings of the folders it is pointed at (XDG_CONFIG_HOME).
+// veloris-pdf-screenshot OUTPUT.png DOCUMENT.pdf [SEAL]: the desktop program
+// as a user sees it — started the ordinary way with the document, with SEAL
+// a visible signature with the seal placed; without it, once the document's
+// signatures are checked, the panel "Signaturen" with its first row open —
+// photographed into a PNG, then closed. Used by `make screenshot` under the
+// virtual X server; it writes the settings of the folders it is pointed at
+// (XDG_CONFIG_HOME).
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
@@ -13,6 +15,8 @@
 #include <string>
 
 #include "app/MainApp.h"
+#include "app/MainFrame.h"
+#include "app/SignaturePanel.h"
 #include "infra/Config.h"
 #include "infra/Settings.h"
 
@@ -29,7 +33,7 @@ public:
         Norvik::registerSettings();
         Norvik::Settings settings;
         settings.load(Norvik::Config::instance());
-        settings.signature.isVisible = true;
+        settings.signature.isVisible = !sealPath.empty();
         settings.signature.sigXMLPath = sealPath;
         settings.signature.xpos = 52;
         settings.signature.ypos = 62;
@@ -41,7 +45,7 @@ public:
 
         if (!MainApp::OnInit()) return false;
         // Once the main loop has painted the window.
-        photographer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { photograph(); });
+        photographer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { whenReady(); });
         photographer_.StartOnce(1500);
         return true;
     }
@@ -49,6 +53,26 @@ public:
     int OnExit() override { return MainApp::OnExit() == 0 && written_ ? 0 : 1; }
 
 private:
+    // A document with signatures is photographed once their report is in,
+    // with the first row open.
+    void whenReady() {
+        auto* frame = dynamic_cast<MainFrame*>(GetTopWindow());
+        if (frame != nullptr && sealPath.empty()) {
+            if (frame->verifying() && ++waits_ < 300) {
+                photographer_.StartOnce(100);
+                return;
+            }
+            if (!opened_ && !frame->signaturePanel()->report().signatures.empty()) {
+                opened_ = true;
+                frame->signaturePanel()->expand(0);
+                frame->signaturePanel()->rowSelected(0);
+                photographer_.StartOnce(800);
+                return;
+            }
+        }
+        photograph();
+    }
+
     void photograph() {
         wxWindow* top = GetTopWindow();
         if (!top) return;
@@ -68,6 +92,8 @@ private:
 
     wxTimer photographer_;
     bool written_ = false;
+    bool opened_ = false;
+    int waits_ = 0;
 };
 
 }  // namespace
@@ -75,12 +101,12 @@ private:
 wxIMPLEMENT_APP_NO_MAIN(ScreenshotApp);
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: veloris-pdf-screenshot OUTPUT.png DOCUMENT.pdf SEAL\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: veloris-pdf-screenshot OUTPUT.png DOCUMENT.pdf [SEAL]\n");
         return 2;
     }
     outputPath = argv[1];
-    sealPath = argv[3];
+    sealPath = argc == 4 ? argv[3] : "";
     char* programArgv[] = {argv[0], argv[2], nullptr};
     int programArgc = 2;
     return wxEntry(programArgc, programArgv);

@@ -1,10 +1,12 @@
 #include "app/SignerListing.h"
 
-#include <cstdlib>
-#include <future>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "app/BackgroundWait.h"
+#include "infra/CardWaitLimit.h"
 #include "infra/LogStream.h"
 #include "signing/SigningObserver.h"
 #include "signing/SigningRun.h"
@@ -12,6 +14,10 @@
 namespace Norvik::veloris::app {
 
 namespace {
+
+// Static and trivially destroyed: a job that ends while the process exits
+// may still count itself out.
+std::atomic<int> jobsRunning{0};
 
 SignerList readCard(const Settings& settings, const std::optional<std::string>& module, bool qualified) {
     signing::SigningObserver silent;
@@ -27,46 +33,59 @@ SignerList readCard(const Settings& settings, const std::optional<std::string>& 
 
 }  // namespace
 
-SignerList listSigners(const Settings& settings, std::optional<std::string> module, bool qualified,
-                       std::chrono::milliseconds limit, const std::function<void()>& keepAlive) {
-    // The promise lives with the job, so an abandoned job can still finish
-    // (or never finish) without touching anything of the caller's.
-    auto promise = std::make_shared<std::promise<SignerList>>();
-    std::future<SignerList> result = promise->get_future();
-    std::thread job([promise, settings, module = std::move(module), qualified] {
+SignerList SignerListing::run(const Settings& settings, std::optional<std::string> module, bool qualified,
+                              std::chrono::milliseconds limit) {
+    std::optional<SignerList> result;
+    BackgroundWait wait;  // after result: the posted call below may write it while the wait lives
+    wait_ = &wait;
+    struct Forget {
+        BackgroundWait*& wait;
+        ~Forget() { wait = nullptr; }
+    } forget{wait_};
+
+    ++jobsRunning;
+    // The job owns what it uses (copies of the settings and the module, its
+    // run, the link); it never touches this frame's objects except through a
+    // posted call.
+    std::thread job([link = wait.link(), settings, module = std::move(module), qualified, result = &result,
+                     wait = &wait] {
+        std::optional<SignerList> list;
         try {
-            promise->set_value(readCard(settings, module, qualified));
-        } catch (...) {
-            promise->set_exception(std::current_exception());
+            list = readCard(settings, module, qualified);
+        } catch (const std::exception& e) {
+            logError("velorisPdf: Could not read the card: ", e.what());
         }
+        // Done with the card (its signer is gone): counted out before the
+        // list is handed over, so the waiter never sees its own read running.
+        --jobsRunning;
+        link->post([result, wait, list = std::move(list)] {
+            *result = list.value_or(SignerList{});
+            wait->end();
+        });
     });
     job.detach();
 
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            logError("velorisPdf: The card did not answer in time. Signer list left empty");
-            SignerList none;
-            none.timedOut = true;
-            return none;
-        }
-        if (keepAlive) keepAlive();
+    if (!wait.run(limit)) {
+        logError("velorisPdf: The card did not answer in time. Signer list left empty");
+        SignerList none;
+        none.timedOut = true;
+        return none;
     }
-    try {
-        return result.get();
-    } catch (const std::exception& e) {
-        logError("velorisPdf: Could not read the card: ", e.what());
-        return {};
-    }
+    if (!result) logMessage("velorisPdf: Card read abandoned: the window closes");
+    return result.value_or(SignerList{});
 }
 
-std::chrono::milliseconds cardReadLimit() {
-    if (const char* text = std::getenv("VELORIS_CARD_TIMEOUT_MS")) {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && value > 0) return std::chrono::milliseconds(value);
-    }
-    return std::chrono::seconds(60);
+void SignerListing::stop() {
+    if (wait_ != nullptr) wait_->end();
 }
+
+SignerList listSigners(const Settings& settings, std::optional<std::string> module, bool qualified,
+                       std::chrono::milliseconds limit) {
+    return SignerListing().run(settings, std::move(module), qualified, limit);
+}
+
+int cardReadsRunning() { return jobsRunning; }
+
+std::chrono::milliseconds cardReadLimit() { return cardWaitLimit(); }
 
 }  // namespace Norvik::veloris::app

@@ -5,8 +5,15 @@
 // Order of use: construct (loads the PKCS#11 module), setPinPrompt, GetSlots
 // and GetCertificate to show the signers, then per signature setSlotIndex,
 // setQualified, setDigest, addTrustedCertificates and sign. The module is let
-// go when the signer is destroyed. GUI thread only; sign() blocks while the
-// PIN is asked.
+// go when the signer is destroyed; sign() blocks while the PIN is asked.
+//
+// Threads: a signer is used by one thread at a time, the one that made it
+// (the window's card listing job or its signing worker, the command-line
+// signer). Signers on different threads share the card through the module's
+// lock (token/Pkcs11Module.h). addTrustedCertificates fills the process-wide
+// trusted store, which has no lock of its own: one signature at a time adds
+// to it, and the start-up and shutdown that fill and release it run while no
+// signature does.
 
 #include <cstdint>
 #include <memory>

@@ -8,6 +8,10 @@
 // the first entry of $XDG_DATA_DIRS, else /usr/share; the temporary folder is
 // $TEMP, else $TMPDIR, else /tmp. Below the data folders the layout is
 // "Norvik GmbH/<product>/<subfolder>".
+//
+// Threads: not locked; the process-wide object belongs to the thread that
+// runs the start-up, the window and the shutdown. Work on other threads gets
+// the paths it needs handed over.
 
 #include <memory>
 #include <string>

@@ -2,7 +2,11 @@
 // The configuration store: typed values addressed by small integer ids.
 // Each id is registered with a location (key path and value name); reads and
 // writes go to the back-end (on Linux the settings file, ConfigImpl_File).
-// Used from the GUI thread only; nothing is locked.
+//
+// Threads: nothing is locked. The store belongs to the thread that runs the
+// start-up, the window's handlers and the shutdown (the GUI thread of the
+// desktop program, the main thread of the command-line signer). Work on other
+// threads never reads the store: it is handed a copy of the Settings.
 
 #include "infra/iConfigImpl.h"
 

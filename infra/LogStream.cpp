@@ -2,51 +2,50 @@
 
 #include "infra/Logger.h"
 
-#include <locale>
+#include <charconv>
+#include <type_traits>
 
 namespace Norvik {
 
-LogStream::LogStream() {
-    // Numbers in the log never depend on the user's locale.
-    buffer_.imbue(std::locale::classic());
+LogStream::~LogStream() {
+    try {
+        flush();
+    } catch (...) {
+        // A line that cannot be built or written (no memory) is lost; a
+        // destructor must not throw.
+    }
 }
 
-LogStream& LogStream::instance() {
-    static LogStream stream;
-    return stream;
-}
-
-LogStream& LogStream::error() { return instance().setLevel(LOG_ERROR); }
-LogStream& LogStream::message() { return instance().setLevel(LOG_MESSAGE); }
-LogStream& LogStream::debug() { return instance().setLevel(LOG_DEBUG); }
-
-LogStream& LogStream::setLevel(int level) {
-    level_ = level;
+template <typename Number>
+LogStream& LogStream::appendNumber(Number value) {
+    char digits[32];
+    std::to_chars_result result{};
+    if constexpr (std::is_floating_point_v<Number>)
+        result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    else
+        result = std::to_chars(digits, digits + sizeof digits, value);
+    if (result.ec == std::errc()) text_.append(digits, result.ptr);
     return *this;
 }
 
-LogStream& LogStream::operator<<(std::string_view text) { buffer_ << text; return *this; }
-LogStream& LogStream::operator<<(const char* text) { buffer_ << (text ? text : ""); return *this; }
-LogStream& LogStream::operator<<(const std::string& text) { buffer_ << text; return *this; }
-LogStream& LogStream::operator<<(bool flag) { buffer_ << (flag ? 1 : 0); return *this; }
-LogStream& LogStream::operator<<(char c) { buffer_ << c; return *this; }
-LogStream& LogStream::operator<<(int value) { buffer_ << value; return *this; }
-LogStream& LogStream::operator<<(unsigned value) { buffer_ << value; return *this; }
-LogStream& LogStream::operator<<(long value) { buffer_ << value; return *this; }
-LogStream& LogStream::operator<<(unsigned long value) { buffer_ << value; return *this; }
-LogStream& LogStream::operator<<(long long value) { buffer_ << value; return *this; }
-LogStream& LogStream::operator<<(unsigned long long value) { buffer_ << value; return *this; }
-LogStream& LogStream::operator<<(double value) { buffer_ << value; return *this; }
+LogStream& LogStream::operator<<(std::string_view text) { text_ += text; return *this; }
+LogStream& LogStream::operator<<(const char* text) { if (text) text_ += text; return *this; }
+LogStream& LogStream::operator<<(const std::string& text) { text_ += text; return *this; }
+LogStream& LogStream::operator<<(bool flag) { text_ += flag ? '1' : '0'; return *this; }
+LogStream& LogStream::operator<<(char c) { text_ += c; return *this; }
+LogStream& LogStream::operator<<(int value) { return appendNumber(value); }
+LogStream& LogStream::operator<<(unsigned value) { return appendNumber(value); }
+LogStream& LogStream::operator<<(long value) { return appendNumber(value); }
+LogStream& LogStream::operator<<(unsigned long value) { return appendNumber(value); }
+LogStream& LogStream::operator<<(long long value) { return appendNumber(value); }
+LogStream& LogStream::operator<<(unsigned long long value) { return appendNumber(value); }
+LogStream& LogStream::operator<<(double value) { return appendNumber(value); }
 
 void LogStream::flush() {
-    std::string text = buffer_.str();
-    if (text.empty()) return;
-    Logger& logger = Logger::instance();
-    if (Logger::passesGate(level_, logger.verbosity())) {
-        logger.write(text, level_);
-    }
-    buffer_.str(std::string());
-    buffer_.clear();
+    if (text_.empty()) return;
+    std::string line;
+    line.swap(text_);
+    Logger::log(line, level_);
 }
 
 }  // namespace Norvik

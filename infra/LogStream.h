@@ -1,12 +1,22 @@
 #pragma once
-// Process-wide message builder: compose a message piece by piece, then hand it
-// to the Logger at the selected level. Single-threaded by contract (GUI thread).
+// One log line, built piece by piece by the thread that logs and handed to
+// the Logger whole when the builder goes:
+//
+//     LogStream::message() << "rawPdf: objects " << n;   // written at the ';'
+//     logMessage("rawPdf: objects ", n);                  // the same
+//
+// Any thread may log. Each line is an object of its own (nothing is shared
+// between two lines), and the Logger appends it under its lock, so lines
+// of several threads never mix and each thread's lines keep their order. A
+// line finished after the Logger was closed (a worker that ends late during
+// shutdown) is dropped.
+//
+// Numbers do not depend on the process locale: integers in decimal, doubles
+// with six significant digits as printf's "%g" in the C locale, flags as 0
+// or 1.
 
-#include <cstdint>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace Norvik {
 
@@ -23,12 +33,16 @@ enum LogLevel : int {
 
 class LogStream {
 public:
-    static LogStream& instance();
-    static LogStream& error();    // selects level 0
-    static LogStream& message();  // selects level 1
-    static LogStream& debug();    // selects level 2
+    explicit LogStream(int level = LOG_MESSAGE) : level_(level) {}
+    // Writes what is still buffered.
+    ~LogStream();
+    LogStream(const LogStream&) = delete;
+    LogStream& operator=(const LogStream&) = delete;
 
-    LogStream& setLevel(int level);
+    static LogStream error() { return LogStream(LOG_ERROR); }
+    static LogStream message() { return LogStream(LOG_MESSAGE); }
+    static LogStream debug() { return LogStream(LOG_DEBUG); }
+
     int level() const { return level_; }
 
     LogStream& operator<<(std::string_view text);
@@ -42,25 +56,25 @@ public:
     LogStream& operator<<(unsigned long value);
     LogStream& operator<<(long long value);
     LogStream& operator<<(unsigned long long value);
-    LogStream& operator<<(double value);  // six significant digits
+    LogStream& operator<<(double value);
 
-    // Hands the buffered text to the Logger (subject to the verbosity gate)
-    // and empties the buffer. An empty buffer writes nothing.
+    // Hands the text so far to the Logger as one line (subject to the
+    // verbosity gate) and starts an empty one. An empty text writes nothing.
     void flush();
 
 private:
-    LogStream();
-    int level_ = LOG_MESSAGE;
-    std::ostringstream buffer_;
+    template <typename Number>
+    LogStream& appendNumber(Number value);
+
+    int level_;
+    std::string text_;
 };
 
 namespace detail {
 template <typename... Args>
 void logAt(int level, const Args&... args) {
-    LogStream& s = LogStream::instance();
-    s.setLevel(level);
-    (s << ... << args);
-    s.flush();
+    LogStream line(level);
+    (line << ... << args);
 }
 }  // namespace detail
 

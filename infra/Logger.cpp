@@ -1,5 +1,6 @@
 #include "infra/Logger.h"
 
+#include "infra/Immortal.h"
 #include "infra/PosixFile.h"
 
 #include <fcntl.h>
@@ -17,15 +18,19 @@ namespace Norvik {
 
 namespace {
 
-// Guards creation of the logger and the whole of close().
-std::mutex& registryMutex() {
-    static std::mutex m;
-    return m;
-}
+// The process's logger and the lock that keeps it alive: log() holds it for
+// each line, instance() for creating the logger and close() for destroying
+// it. (A plain mutex: with a reader-writer lock, threads that log without a
+// pause could keep close() waiting for good.) Never destroyed, so a line
+// that comes in while the process exits finds the lock and no logger.
+struct Registry {
+    std::mutex lock;
+    std::unique_ptr<Logger> logger;
+};
 
-std::unique_ptr<Logger>& registered() {
-    static std::unique_ptr<Logger> logger;
-    return logger;
+Registry& registry() {
+    static Immortal<Registry> instance;
+    return instance.get();
 }
 
 struct NameParts {
@@ -202,10 +207,18 @@ bool mirrorRequested() {
 std::time_t Logger::systemTime() { return std::time(nullptr); }
 
 Logger& Logger::instance() {
-    std::lock_guard<std::mutex> guard(registryMutex());
-    auto& logger = registered();
-    if (!logger) logger.reset(new Logger());
-    return *logger;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.logger) r.logger = std::unique_ptr<Logger>(new Logger());  // the constructor is private
+    return *r.logger;
+}
+
+void Logger::log(const std::string& text, int level) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    Logger* logger = r.logger.get();
+    if (logger == nullptr || !logger->enabled) return;
+    if (passesGate(level, logger->verbosity())) logger->write(text, level);
 }
 
 Logger::~Logger() {
@@ -222,6 +235,21 @@ bool Logger::passesGate(int level, int verbosity) {
 bool Logger::isOpen() const {
     std::lock_guard<std::mutex> guard(lock_);
     return fd_ >= 0;
+}
+
+std::uint32_t Logger::lineCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lineCount_;
+}
+
+std::uint32_t Logger::rotationIndex() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return rotationIndex_;
+}
+
+std::string Logger::fileName() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return fileName_;
 }
 
 void Logger::closeFile() {
@@ -260,7 +288,7 @@ void Logger::open(const std::string& fileName, bool rotateAtStart, LogStart star
 
     if (rotateAtStart) {
         closeFile();
-        const std::time_t now = timeSource();
+        const std::time_t now = this->now();
         const NameParts own = splitName(fileName_);
         if (fileExists(fileName_)) copyFile(fileName_, freeName(timestampedName(own, now)));
         for (unsigned n = 0;; ++n) {
@@ -287,7 +315,7 @@ void Logger::write(const std::string& text, int level) {
         // A continued log outlives the run, so its archives carry the time:
         // a later run's numbers would replace this run's archives.
         const std::string archive = start_ == LogStart::append
-                                        ? freeName(timestampedName(splitName(fileName_), timeSource()))
+                                        ? freeName(timestampedName(splitName(fileName_), now()))
                                         : numberedName(splitName(fileName_), rotationIndex_);
         ++rotationIndex_;
         lineCount_ = 0;
@@ -300,11 +328,11 @@ void Logger::write(const std::string& text, int level) {
         for (const std::string& removed : pruneArchivesLocked()) {
             std::string text = "velorisPdf: removed old log archive ";
             text += removed;
-            const std::string notice = formatLine(text, 1, timeSource());
+            const std::string notice = formatLine(text, 1, now());
             writeAll(fd_, notice.data(), notice.size());
         }
     }
-    const std::string line = formatLine(text, level, timeSource());
+    const std::string line = formatLine(text, level, now());
     const bool mirror = mirrorToDebugger;
     guard.unlock();
 
@@ -317,12 +345,12 @@ void Logger::write(const std::string& text, int level) {
 }
 
 void Logger::close() {
-    std::lock_guard<std::mutex> guard(registryMutex());
-    auto& logger = registered();
-    if (!logger) return;
-    if (logger->verbosity_ > 3) logger->write("Destroy()", 2);
-    logger->write("close LibLogging", 2);
-    logger.reset();
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (!r.logger) return;
+    if (r.logger->verbosity_ > 3) r.logger->write("Destroy()", 2);
+    r.logger->write("close LibLogging", 2);
+    r.logger.reset();
 }
 
 }  // namespace Norvik

@@ -46,17 +46,14 @@ void loadGeometry(Config& store, std::int32_t id, std::int32_t& field) {
 
 void dumpLine(const char* label, const std::string& text) {
     LogStream::message() << label << text;
-    LogStream::instance().flush();
 }
 
 void dumpLine(const char* label, std::int32_t value) {
     LogStream::message() << label << value;
-    LogStream::instance().flush();
 }
 
 void dumpLine(const char* label, bool flag) {
     LogStream::message() << label << flag;
-    LogStream::instance().flush();
 }
 
 }  // namespace
@@ -94,6 +91,8 @@ void registerSettings(Config& store) {
     store.addEntry(TsaPolicy, "TsaPolicy", "Signature");
     store.addEntry(TsaUser, "TsaUser", "Signature");
     store.addEntry(UseTimestamp, "timestamp", "Signature");
+    store.addEntry(VerifyOnline, "Online", "Verification");
+    store.addEntry(RequireRevocation, "RequireRevocation", "Verification");
 }
 
 void registerSettings() { registerSettings(Config::instance()); }
@@ -163,6 +162,8 @@ void Settings::load(Config& store) {
     store.GetString(TsaPolicy, signature.tsaPolicy);
     store.GetString(TsaUser, signature.tsaUser);
     store.GetBoolean(UseTimestamp, signature.useTimestamp);
+    store.GetBoolean(VerifyOnline, verification.online);
+    store.GetBoolean(RequireRevocation, verification.requireRevocation);
 }
 
 void Settings::save(Config& store) const {
@@ -196,6 +197,8 @@ void Settings::save(Config& store) const {
     store.SetString(TsaPolicy, signature.tsaPolicy);
     store.SetString(TsaUser, signature.tsaUser);
     store.SetBoolean(UseTimestamp, signature.useTimestamp);
+    store.SetBoolean(VerifyOnline, verification.online);
+    store.SetBoolean(RequireRevocation, verification.requireRevocation);
 }
 
 void Settings::dump() const {

@@ -43,6 +43,8 @@ enum : std::int32_t {
     TsaPolicy = 58,
     TsaUser = 60,
     UseTimestamp = 62,
+    VerifyOnline = 64,
+    RequireRevocation = 66,
 };
 }  // namespace SettingId
 
@@ -81,6 +83,13 @@ struct SignatureSettings {
     bool useTimestamp = true;  // the window's "Zeitstempel hinzufügen", when a server is set
 };
 
+// How the window verifies the signatures of an open document (group
+// "Verification" of the settings file; no dialog sets them yet).
+struct VerificationSettings {
+    bool online = false;             // "Online": ask OCSP responders and CRL addresses
+    bool requireRevocation = false;  // "RequireRevocation": no status makes a signature unbestimmt
+};
+
 struct Settings {
     std::string version;  // set by the main window, not stored
     std::string pdfDir;
@@ -92,6 +101,7 @@ struct Settings {
     std::int32_t logArchives = kDefaultLogArchives;  // archives kept beside the log; 0 keeps all
     WindowSettings window;
     SignatureSettings signature;
+    VerificationSettings verification;
     std::string tokenModule = kDefaultTokenModule;
 
     // Reads every stored value into its field; a value that cannot be read

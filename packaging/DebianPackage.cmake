@@ -17,8 +17,10 @@ PKCS#11; the signed file is the untouched document followed by one
 incremental update that carries a PAdES signature (ETSI.CAdES.detached),
 invisible or with a visible seal, optionally with an RFC 3161 timestamp.
 .
-The package holds the desktop program veloris-pdf (German user interface)
-and the command-line signer veloris-sign for batches and servers. Without
+The package holds the desktop program veloris-pdf (German user interface),
+the command-line signer veloris-sign for batches and servers, and
+veloris-verify, which checks every signature of a PDF (integrity, chain,
+revocation, timestamps, changes after signing, PAdES level). Without
 a configured card module both use p11-kit's proxy module, which reaches
 OpenSC and every other module registered on the system.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -5,8 +5,12 @@
 // run as a separate program from an argument vector.
 //
 // Call order: pdf2pdf_initGlobals once before any other function,
-// pdf2pdf_destroyGlobals once after the last. All calls come from one thread.
-// Paths are narrow strings as the file system takes them.
+// pdf2pdf_destroyGlobals once after the last, both by the start-up and
+// shutdown while no other call runs (they switch poppler's process-wide
+// diagnostics). The other functions may be called from any thread, also at
+// the same time: each call opens a poppler document of its own, the process
+// locale is never switched, and gs runs as a process of its own. Paths are
+// narrow strings as the file system takes them.
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,6 @@
 #!/bin/sh
-# make demo: builds the demo card and signs the example documents with it.
+# make demo: builds the demo card, signs the example documents with it and
+# verifies what it signed.
 #
 #   scripts/demo.sh [BUILD_DIR]     (BUILD_DIR relative to the repository)
 #
@@ -10,12 +11,15 @@ set -eu
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 signer="$build_dir/bin/veloris-sign"
+verifier="$build_dir/bin/veloris-verify"
 examples=examples
 
-if [ ! -x "$signer" ]; then
-    echo "demo: $signer is missing; run 'make demo' (it builds first)" >&2
-    exit 1
-fi
+for program in "$signer" "$verifier"; do
+    if [ ! -x "$program" ]; then
+        echo "demo: $program is missing; run 'make demo' (it builds first)" >&2
+        exit 1
+    fi
+done
 for tool in pdfsig qpdf; do
     command -v "$tool" >/dev/null 2>&1 || { echo "demo: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
@@ -126,11 +130,23 @@ for certificate in C.CH.SIG C.CH.EKEY; do
 done
 
 echo
+echo "== Verification of everything signed (demo CA trusted, revocation asked of the demo service)"
+# veloris-verify exits 0 only when every signature of every file is valid.
+if ! "$verifier" --ca-file "$demo/card/CAs.pem" --online --require-revocation \
+    "$out"/mustervertrag-*.pdf "$out"/stapel/*.pdf >"$demo/verification.txt" 2>&1; then
+    cat "$demo/verification.txt" >&2
+    echo "demo: veloris-verify did not find every signature valid" >&2
+    exit 1
+fi
+grep -E '^\S|^  \[' "$demo/verification.txt" | sed 's/^/   /'
+
+echo
 echo "== Done"
 echo "   invisible qualified signature:     $out/mustervertrag-qualifiziert.pdf"
 echo "   visible advanced signature (seal): $out/mustervertrag-siegel.pdf"
 echo "   second signature on a signed file: $out/mustervertrag-zweifach.pdf"
 echo "   batch of two, one PIN entry:       $out/stapel/"
 echo "   timestamped signature (B-T):       $out/mustervertrag-zeitstempel.pdf"
+echo "   verification report:               $demo/verification.txt"
 echo "   log of these runs:                 $demo/appdata/Norvik GmbH/Veloris PDF/Log/velorisPdf.log"
 echo "   demo card (PIN 123456, demo only): $demo/card"

@@ -8,8 +8,11 @@
 #       goes into the demo's CA file only, never into the user's.
 #   scripts/desktop.sh screenshot [BUILD_DIR]
 #       photographs the window under a virtual X server into
-#       docs/screenshot.png, with a seal placed; settings and log of that run
-#       stay in a temporary folder.
+#       docs/screenshot.png, with a seal placed, and into
+#       docs/screenshot-signaturen.png with the sample contract signed twice
+#       on the demo card (a seal on page 1, then an invisible signature) and
+#       its panel "Signaturen"; settings and log of those runs stay in a
+#       temporary folder.
 # The demo card's PIN is public: demo use only.
 set -eu
 cd "$(dirname "$0")/.."
@@ -48,12 +51,34 @@ run)
 screenshot)
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    mkdir -p "$work/run" docs
+    build_abs=$(cd "$build_dir" && pwd)
+    # The documents lie in a neutral folder of a temporary home, so the
+    # picture shows what a user's would, not this repository's paths.
+    mkdir -p "$work/run" "$work/Dokumente" docs
     chmod 700 "$work/run"
-    APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
+    cp examples/mustervertrag.pdf examples/siegel-vorlage.xml "$work/Dokumente/"
+    (cd "$work/Dokumente" &&
+        HOME="$work" APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
         xvfb-run -a -s "-screen 0 1280x1024x24" \
-        "$build_dir/bin/veloris-pdf-screenshot" "$root/docs/screenshot.png" \
-        "$root/examples/mustervertrag.pdf" "$root/examples/siegel-vorlage.xml"
+        "$build_abs/bin/veloris-pdf-screenshot" "$root/docs/screenshot.png" \
+        mustervertrag.pdf siegel-vorlage.xml)
+
+    # The contract signed twice; the demo CA trusted in that run's CA file.
+    mkdir -p "$work/appdata/Norvik GmbH"
+    cp "$card/CAs.pem" "$work/appdata/Norvik GmbH/CAs.pem"
+    printf '123456\n' > "$work/pin.txt"  # the demo card's public PIN
+    for step in "--advanced --seal siegel-vorlage.xml --page 1 --rect 55,8,93,20 -r Freigabe -l Berlin \
+            -o einmal.pdf mustervertrag.pdf" \
+        "-r Gegenzeichnung -l Hamburg -o vertrag.pdf einmal.pdf"; do
+        # shellcheck disable=SC2086
+        (cd "$work/Dokumente" && HOME="$work" APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" \
+            "$build_abs/bin/veloris-sign" --pin-file "$work/pin.txt" --ca-file "$work/appdata/Norvik GmbH/CAs.pem" $step >/dev/null)
+    done
+    rm "$work/Dokumente/einmal.pdf"
+    (cd "$work/Dokumente" &&
+        HOME="$work" APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
+        xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$build_abs/bin/veloris-pdf-screenshot" "$root/docs/screenshot-signaturen.png" vertrag.pdf)
     ;;
 *)
     echo "usage: scripts/desktop.sh run|screenshot [BUILD_DIR]" >&2

@@ -14,13 +14,16 @@ rm -rf "$seeds"
 mkdir -p "$seeds"
 "$build_dir/fuzz/veloris-fuzz-seeds" "$seeds"
 for t in pdf_prepare_fuzz pdf_reader_fuzz pdf_queries_fuzz seal_template_fuzz png_fuzz jpeg_fuzz der_fuzz \
-         certificate_fuzz trusted_store_fuzz base64_fuzz settings_fuzz text_string_fuzz cms_verify_fuzz; do
+         certificate_fuzz trusted_store_fuzz base64_fuzz settings_fuzz text_string_fuzz cms_verify_fuzz \
+         pdf_verify_fuzz; do
     mkdir -p "$seeds/$t"
     if [ -d "$src/fuzz/seeds/$t" ]; then cp "$src/fuzz/seeds/$t"/* "$seeds/$t/"; fi
 done
 cp "$src/examples/mustervertrag.pdf" "$seeds/pdf_prepare_fuzz/"
-# The reader starts from the same documents as the preparation.
+# The reader starts from the same documents as the preparation, the
+# verification from them and its signed ones (fuzz/seeds).
 cp "$seeds/pdf_prepare_fuzz"/* "$seeds/pdf_reader_fuzz/"
+cp "$seeds/pdf_prepare_fuzz"/* "$seeds/pdf_verify_fuzz/"
 cp "$src/examples/siegel-vorlage.xml" "$seeds/seal_template_fuzz/"
 cp "$src/examples/seal-background.png" "$seeds/png_fuzz/"
 

@@ -92,6 +92,16 @@ std::string ApplicationSession::perUserCaFile() {
     return joinPath(maker.string(), kCaFileName);
 }
 
+std::vector<std::string> ApplicationSession::verificationCaFiles() {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const std::string& file : {perUserCaFile(), programDataFile(kCaFileName)})
+        if (std::filesystem::is_regular_file(file, error) &&
+            std::find(files.begin(), files.end(), file) == files.end())
+            files.push_back(file);
+    return files;
+}
+
 std::string ApplicationSession::provisionCaFile() {
     const std::string perUser = perUserCaFile();
     std::error_code error;

@@ -9,10 +9,15 @@
 //   4. initCrypto and startConversionLibrary;
 // and at the end releaseConversionLibrary, then shutDown (trusted store,
 // configuration store, folders, the log last). The destructor finishes
-// whatever shut-down step was not called. One object per process.
+// whatever shut-down step was not called. One object per process, used by
+// the thread that runs main (the GUI thread in the window); the shutdown
+// comes when no signature runs any more (the window refuses to close
+// before), and a card read abandoned earlier finds the log closed and its
+// late lines dropped.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "infra/Logger.h"
 #include "infra/Settings.h"
@@ -39,6 +44,10 @@ public:
     // The per-user CA file: "CAs.pem" in the maker's folder of the user's
     // data folder.
     static std::string perUserCaFile();
+
+    // The CA files a verification trusts, those that exist: the per-user
+    // CA file and the program's CA file. Nothing is copied or created.
+    static std::vector<std::string> verificationCaFiles();
 
     // The per-user CA file, copied from the program's folder when missing;
     // empty when that copy fails.

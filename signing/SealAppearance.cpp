@@ -12,10 +12,6 @@ namespace Norvik::veloris {
 
 namespace {
 
-SealSignatureData sealData(const SignatureParameters& parameters) {
-    return {parameters.signer(), parameters.reason(), parameters.location()};
-}
-
 template <typename Prepare>
 int prepareWithSeal(const SignatureParameters& parameters, const SealDescriptor& seal, Prepare prepare) {
     logVisibleSignature(parameters, seal);
@@ -31,9 +27,16 @@ int prepareWithSeal(const SignatureParameters& parameters, const SealDescriptor&
 
 }  // namespace
 
+SealSignatureData sealData(const SignatureParameters& parameters) {
+    return {parameters.signer(), parameters.reason(), parameters.location()};
+}
+
 vlpdf::SigImageObject sealAppearance(const SealDescriptor& seal, const SignatureParameters& parameters,
                                      const SealClock& clock) {
-    const SealPicture picture = renderSeal(sealData(parameters), seal, clock);
+    return sealAppearance(renderSeal(sealData(parameters), seal, clock), seal);
+}
+
+vlpdf::SigImageObject sealAppearance(const SealPicture& picture, const SealDescriptor& seal) {
     auto jpeg = std::make_shared<const std::vector<std::uint8_t>>(picture.toJpeg());
     if (jpeg->empty()) throw std::runtime_error("the seal picture cannot be encoded as JPEG");
     return vlpdf::SigImageObject::fromPicture(std::move(jpeg), picture.width(), picture.height(), seal.x, seal.y,

@@ -21,6 +21,10 @@ class PrefixDigest;
 // seal cannot be drawn or encoded.
 vlpdf::SigImageObject sealAppearance(const SealDescriptor& seal, const SignatureParameters& parameters,
                                      const SealClock& clock = systemLocalTime);
+// The same for a seal already drawn (with the signature's texts).
+vlpdf::SigImageObject sealAppearance(const SealPicture& picture, const SealDescriptor& seal);
+// The texts a seal shows for these signature parameters.
+SealSignatureData sealData(const SignatureParameters& parameters);
 
 // The seal picture as the window previews it, JPEG; empty when it cannot be
 // drawn (the reason is logged).

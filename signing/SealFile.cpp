@@ -52,10 +52,14 @@ std::variant<SealDescriptor, SigningOutcome> loadSealFile(const std::string& pat
 
 bool sealTextFits(const SealDescriptor& seal, const SealSignatureData& data) {
     try {
-        if (renderSeal(data, seal).allTextFits()) return true;
+        return sealTextFits(renderSeal(data, seal));
     } catch (const std::exception&) {
         return true;
     }
+}
+
+bool sealTextFits(const SealPicture& picture) {
+    if (picture.allTextFits()) return true;
     logError("velorisPdf: The text does not fit completely into the seal");
     return false;
 }

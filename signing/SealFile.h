@@ -20,5 +20,7 @@ std::variant<SealDescriptor, SigningOutcome> loadSealFile(const std::string& pat
 // seal that cannot be drawn at all counts as fitting here: its drawing
 // fails later with its own message.
 bool sealTextFits(const SealDescriptor& seal, const SealSignatureData& data);
+// The same for a seal already drawn.
+bool sealTextFits(const SealPicture& picture);
 
 }  // namespace Norvik::veloris::signing

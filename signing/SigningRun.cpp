@@ -294,7 +294,6 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
     logMessage("velorisPdf: Start preparing ", source);
     logMessage(kRule);
     const SignatureParameters parameters(certificate.commonName(), order.location, order.reason, "");
-    if (order.seal) notes.sealTextCut = !sealTextFits(seal, {certificate.commonName(), order.reason, order.location});
 
     if (order.convert) {
         ConversionProgress progress;
@@ -327,7 +326,10 @@ SigningOutcome SigningRun::sign(const SignatureOrder& order) {
         }
         logVisibleSignature(parameters, seal);
         try {
-            appearance = sealAppearance(seal, parameters);
+            // Drawn once: the same picture tells whether its texts fit.
+            const SealPicture picture = renderSeal(sealData(parameters), seal);
+            notes.sealTextCut = !sealTextFits(picture);
+            appearance = sealAppearance(picture, seal);
         } catch (const std::exception& e) {
             logError("LibVelorisPdf: the seal picture cannot be drawn: ", e.what());
             return outcomeOf(OutcomeKind::preparationFailed, source, {}, PDFSEAL_ERROR);

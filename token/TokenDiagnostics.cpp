@@ -1,12 +1,13 @@
 #include "token/TokenDiagnostics.h"
 
+#include <atomic>
 #include <charconv>
 
 namespace Norvik {
 
 namespace {
-DiagnosticHook debugHook = nullptr;
-DiagnosticHook errorHook = nullptr;
+std::atomic<DiagnosticHook> debugHook{nullptr};
+std::atomic<DiagnosticHook> errorHook{nullptr};
 
 void send(DiagnosticHook hook, std::string_view text) {
     if (hook == nullptr)

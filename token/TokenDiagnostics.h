@@ -3,7 +3,9 @@
 // diagnostic text of the PKCS#11 access and of the trusted certificate store
 // goes to one of them; with no hook installed the text is dropped. The
 // application installs neither, so these texts never reach its log; tests
-// install hooks to see them. Process-wide, set from the GUI thread only.
+// install hooks to see them. Process-wide; the hooks are set and read
+// atomically, so the token layer may report from any thread while they are
+// changed. A hook itself is called on the reporting thread.
 
 #include <string>
 #include <string_view>

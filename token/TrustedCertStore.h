@@ -3,6 +3,11 @@
 // building on top of them. One process-wide store (instance/release); tests may
 // create stores of their own. Diagnostic texts go to the token library's hooks
 // (token/TokenDiagnostics.h).
+//
+// Threads: not locked. The process-wide store is filled by the start-up and
+// released by the shutdown while no signature runs; in between only the
+// thread that runs a signature adds to it and reads it, one signature at a
+// time (the window's signing worker, the command-line signer's main thread).
 
 #include <ctime>
 #include <map>

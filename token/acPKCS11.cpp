@@ -171,10 +171,21 @@ bool acPKCS11::destroy() {
 
 void acPKCS11::closeOpenSession() {
     if (session_ != 0 && module_) {
+        closeOpenSession(module_->calls());
+        return;
+    }
+    session_ = 0;
+    loggedIn_ = false;
+    currentSlotIndex_ = -1;
+}
+
+void acPKCS11::closeOpenSession(const Pkcs11Calls& fn) {
+    // Behind a call that hangs the session is forgotten; C_Finalize closes it.
+    if (session_ != 0 && fn) {
         // Closing the last session ends the login too, but a module may keep
         // other sessions of ours; the login must not outlive this one.
-        if (loggedIn_) call(module_->functions()->C_Logout, session_);
-        call(module_->functions()->C_CloseSession, session_);
+        if (loggedIn_) call(fn->C_Logout, session_);
+        call(fn->C_CloseSession, session_);
     }
     session_ = 0;
     loggedIn_ = false;
@@ -188,7 +199,8 @@ bool acPKCS11::GetSlots(std::vector<TokenSlot>& slots) {
     slots_.clear();
     if (!module_)
         return fail(TokenFailure::NotLoaded);
-    CK_FUNCTION_LIST* fn = module_->functions();
+    const Pkcs11Calls fn = module_->calls();
+    if (!fn) return fail(TokenFailure::ModuleError);
 
     CK_ULONG count = 0;
     CK_RV rv = call(fn->C_GetSlotList, CK_TRUE, nullptr, &count);
@@ -251,11 +263,13 @@ bool acPKCS11::OpenSession(int slotIndex) {
         return fail(TokenFailure::NotLoaded);
     if (keepSession_ && session_ != 0 && currentSlotIndex_ == slotIndex)
         return true;  // the kept session, still logged in
+    const Pkcs11Calls fn = module_->calls();
+    if (!fn) return fail(TokenFailure::NoSession);
     // A session left open by a failed operation is closed rather than
     // forgotten: a forgotten session would keep the card logged in.
-    closeOpenSession();
+    closeOpenSession(fn);
     CK_SESSION_HANDLE handle = 0;
-    const CK_RV rv = call(module_->functions()->C_OpenSession, slots_[static_cast<std::size_t>(slotIndex)].slotId,
+    const CK_RV rv = call(fn->C_OpenSession, slots_[static_cast<std::size_t>(slotIndex)].slotId,
                           CK_FLAGS{CKF_SERIAL_SESSION}, nullptr, CK_NOTIFY{nullptr}, &handle);
     if (rv != CKR_OK) {
         tokenError(withReturnValue("PKCS11 Proc_C_OpenSession ERROR", rv));
@@ -293,7 +307,8 @@ bool acPKCS11::GetCertificate(bool useSignatureKey) {
         tokenError("PKCS11 Session nicht offen");
         return fail(TokenFailure::NoSession);
     }
-    CK_FUNCTION_LIST* fn = module_->functions();
+    const Pkcs11Calls fn = module_->calls();
+    if (!fn) return fail(TokenFailure::ModuleError);
     const std::string_view wanted = useSignatureKey ? kSignatureCertificateLabel : kSecondCertificateLabel;
 
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
@@ -302,7 +317,7 @@ bool acPKCS11::GetCertificate(bool useSignatureKey) {
         {CKA_CLASS, &certificateClass, sizeof certificateClass},
         {CKA_LABEL, labelValue.data(), labelValue.size()},
     };
-    const SearchResult search = findObjects(fn, session_, templ, 2, kCertificateSearchTexts);
+    const SearchResult search = findObjects(fn.get(), session_, templ, 2, kCertificateSearchTexts);
     if (search.rv != CKR_OK)
         return fail(TokenFailure::ModuleError, search.rv);
     tokenDebug("Objects Found Final Fertig");
@@ -338,10 +353,11 @@ bool acPKCS11::GetCertificate(bool useSignatureKey) {
 std::vector<std::vector<std::uint8_t>> acPKCS11::certificatesOnCard() {
     std::vector<std::vector<std::uint8_t>> found;
     if (session_ == 0 || !module_) return found;
-    CK_FUNCTION_LIST* fn = module_->functions();
+    const Pkcs11Calls fn = module_->calls();
+    if (!fn) return found;
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
     CK_ATTRIBUTE templ[] = {{CKA_CLASS, &certificateClass, sizeof certificateClass}};
-    const SearchResult search = findObjects(fn, session_, templ, 1, kCertificateSearchTexts);
+    const SearchResult search = findObjects(fn.get(), session_, templ, 1, kCertificateSearchTexts);
     std::vector<CK_BYTE> value(kCertificateBuffer);
     for (CK_OBJECT_HANDLE handle : search.handles) {
         CK_ATTRIBUTE attribute = {CKA_VALUE, value.data(), value.size()};
@@ -369,8 +385,7 @@ bool acPKCS11::hashString(const std::uint8_t* data, std::size_t size, std::vecto
 // with its own PIN pad (protected authentication path) asks by itself;
 // otherwise the installed PinPrompt asks. One attempt only: a wrong PIN fails
 // the signature instead of counting the card down.
-bool acPKCS11::login(unsigned long userType) {
-    CK_FUNCTION_LIST* fn = module_->functions();
+bool acPKCS11::login(const Pkcs11Calls& fn, unsigned long userType) {
     const CK_SLOT_ID slotId = sessionSlotId_;
     pinStateAfterRefusal_ = PinState::Normal;
     CK_TOKEN_INFO tokenInfo{};
@@ -426,8 +441,7 @@ bool acPKCS11::login(unsigned long userType) {
     return true;
 }
 
-bool acPKCS11::ensureLoggedIn() {
-    CK_FUNCTION_LIST* fn = module_->functions();
+bool acPKCS11::ensureLoggedIn(const Pkcs11Calls& fn) {
     const CK_SLOT_ID slotId = sessionSlotId_;
     CK_TOKEN_INFO tokenInfo{};
     const CK_RV rv = call(fn->C_GetTokenInfo, slotId, &tokenInfo);
@@ -441,7 +455,7 @@ bool acPKCS11::ensureLoggedIn() {
     if (call(fn->C_GetSessionInfo, session_, &sessionInfo) == CKR_OK &&
         (sessionInfo.state == CKS_RO_USER_FUNCTIONS || sessionInfo.state == CKS_RW_USER_FUNCTIONS))
         return true;
-    return login(CKU_USER);
+    return login(fn, CKU_USER);
 }
 
 bool acPKCS11::signString(const std::uint8_t* input, std::size_t inputSize, std::uint8_t* output,
@@ -464,16 +478,19 @@ bool acPKCS11::signString(const std::uint8_t* input, std::size_t inputSize, std:
         tokenError("PKCS11 output == NULL");
         return fail(TokenFailure::BadRequest);
     }
-    CK_FUNCTION_LIST* fn = module_->functions();
+    // The card stays ours from the login to the signature, the PIN entry
+    // included: no other thread's operation may come in between.
+    const Pkcs11Calls fn = module_->calls();
+    if (!fn) return fail(TokenFailure::ModuleError);
     const std::string_view wanted = useSignatureKey ? kSignatureKeyLabel : kSecondKeyLabel;
 
     // Private keys are invisible to the search until the session is logged in.
-    if (!ensureLoggedIn())
+    if (!ensureLoggedIn(fn))
         return false;
 
     CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
     CK_ATTRIBUTE templ[] = {{CKA_CLASS, &keyClass, sizeof keyClass}};
-    const SearchResult search = findObjects(fn, session_, templ, 1, kKeySearchTexts);
+    const SearchResult search = findObjects(fn.get(), session_, templ, 1, kKeySearchTexts);
     if (search.rv != CKR_OK)
         return fail(TokenFailure::ModuleError, search.rv);
 
@@ -540,7 +557,7 @@ bool acPKCS11::signString(const std::uint8_t* input, std::size_t inputSize, std:
     CK_BBOOL alwaysAuthenticate = CK_FALSE;
     CK_ATTRIBUTE always[] = {{CKA_ALWAYS_AUTHENTICATE, &alwaysAuthenticate, sizeof alwaysAuthenticate}};
     if (call(fn->C_GetAttributeValue, session_, *key, always, 1) == CKR_OK && alwaysAuthenticate == CK_TRUE) {
-        if (!login(CKU_CONTEXT_SPECIFIC))
+        if (!login(fn, CKU_CONTEXT_SPECIFIC))
             return false;  // the session still holds the started operation; closing it ends it
     }
 

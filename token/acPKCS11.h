@@ -5,9 +5,16 @@
 //
 // Order of use: construct (loads the module, see Pkcs11ModulePath.h for which
 // file), GetSlots, then per card operation OpenSession, GetCertificate or
-// signString, CloseSession; at the end destroy. One thread only (the GUI
-// thread). Every text goes to the token hooks (TokenDiagnostics.h); nothing is
-// thrown. The module stays loaded while any acPKCS11 of the process holds it.
+// signString, CloseSession; at the end destroy. Every text goes to the token
+// hooks (TokenDiagnostics.h); nothing is thrown. The module stays loaded while
+// any acPKCS11 of the process holds it.
+//
+// Threads: an object is used by one thread at a time (the one that made it:
+// the window's card listing job, a signing worker, the command-line signer);
+// it owns its session and its state unguarded. Objects on different threads
+// share the module, whose lock lets one card operation through at a time
+// (Pkcs11Module.h); signString holds it from the login to the signature,
+// the PIN entry included.
 //
 // Key choice (useSignatureKey):
 //   set   (qualified): key "SK.CH.SIG",  certificate "C.CH.SIG",  EC,  ECDSA
@@ -27,6 +34,7 @@
 
 namespace Norvik {
 
+class Pkcs11Calls;
 class Pkcs11Module;
 
 inline constexpr std::string_view kSignatureKeyLabel = "SK.CH.SIG";
@@ -125,10 +133,12 @@ public:
     static bool initialised();
 
 private:
+    // Those taking fn run inside a card operation the caller holds.
     bool fail(TokenFailure failure, unsigned long returnValue = 0);
-    bool login(unsigned long userType);
-    bool ensureLoggedIn();
+    bool login(const Pkcs11Calls& fn, unsigned long userType);
+    bool ensureLoggedIn(const Pkcs11Calls& fn);
     void closeOpenSession();
+    void closeOpenSession(const Pkcs11Calls& fn);
 
     std::vector<TokenSlot> slots_;
     unsigned long session_ = 0;  // CK_SESSION_HANDLE; 0 when none

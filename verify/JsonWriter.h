@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Norvik::veloris::verify {
@@ -24,6 +25,12 @@ public:
     void value(bool flag);
     void value(long long number);
     void null();
+    // key(name), then value(v): one member of an object.
+    template <typename T>
+    void member(std::string_view name, T&& v) {
+        key(name);
+        value(std::forward<T>(v));
+    }
 
     // The text so far; complete when every object and array is closed.
     const std::string& text() const { return out_; }

@@ -16,14 +16,10 @@ void timeValue(JsonWriter& json, const std::optional<std::time_t>& instant) {
 
 void signer(JsonWriter& json, const SignerSummary& summary) {
     json.beginObject();
-    json.key("common_name");
-    json.value(summary.commonName);
-    json.key("subject");
-    json.value(summary.subject);
-    json.key("issuer");
-    json.value(summary.issuer);
-    json.key("serial");
-    json.value(summary.serial);
+    json.member("common_name", summary.commonName);
+    json.member("subject", summary.subject);
+    json.member("issuer", summary.issuer);
+    json.member("serial", summary.serial);
     json.endObject();
 }
 
@@ -31,12 +27,9 @@ void changes(JsonWriter& json, const std::vector<ChangeAfter>& list) {
     json.beginArray();
     for (const ChangeAfter& change : list) {
         json.beginObject();
-        json.key("revision");
-        json.value(static_cast<long long>(change.revision));
-        json.key("kind");
-        json.value(nameOf(change.kind));
-        json.key("allowed");
-        json.value(change.allowed);
+        json.member("revision", static_cast<long long>(change.revision));
+        json.member("kind", nameOf(change.kind));
+        json.member("allowed", change.allowed);
         json.endObject();
     }
     json.endArray();
@@ -44,36 +37,25 @@ void changes(JsonWriter& json, const std::vector<ChangeAfter>& list) {
 
 void signature(JsonWriter& json, const SignatureReport& report) {
     json.beginObject();
-    json.key("field");
-    json.value(report.field);
-    json.key("kind");
-    json.value(nameOf(report.kind));
-    json.key("subfilter");
-    json.value(report.subFilter);
-    json.key("revision");
-    json.value(static_cast<long long>(report.revision));
+    json.member("field", report.field);
+    json.member("kind", nameOf(report.kind));
+    json.member("subfilter", report.subFilter);
+    json.member("revision", static_cast<long long>(report.revision));
     json.key("signer");
     signer(json, report.signer);
-    json.key("indication");
-    json.value(nameOf(report.indication));
-    json.key("subindication");
-    json.value(nameOf(report.subIndication));
-    json.key("integrity");
-    json.value(report.integrity);
-    json.key("covers_whole_document");
-    json.value(report.coversWholeDocument);
+    json.member("indication", nameOf(report.indication));
+    json.member("subindication", nameOf(report.subIndication));
+    json.member("integrity", report.integrity);
+    json.member("covers_whole_document", report.coversWholeDocument);
     json.key("changes_after");
     changes(json, report.changesAfter);
-    json.key("trusted");
-    json.value(report.trusted);
-    json.key("revocation");
-    json.value(nameOf(report.revocation));
+    json.member("trusted", report.trusted);
+    json.member("revocation", nameOf(report.revocation));
     json.key("claimed_time");
     timeValue(json, report.claimedTime);
     json.key("timestamp_time");
     timeValue(json, report.timestampTime);
-    json.key("level");
-    json.value(nameOf(report.level));
+    json.member("level", nameOf(report.level));
     json.endObject();
 }
 
@@ -84,10 +66,8 @@ std::string reportJson(const std::vector<FileReport>& files) {
     json.beginArray();
     for (const FileReport& file : files) {
         json.beginObject();
-        json.key("file");
-        json.value(file.file);
-        json.key("readable");
-        json.value(file.readable);
+        json.member("file", file.file);
+        json.member("readable", file.readable);
         json.key("signatures");
         json.beginArray();
         for (const SignatureReport& report : file.signatures) signature(json, report);

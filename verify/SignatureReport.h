@@ -10,6 +10,8 @@
 // The indications and sub-indications are those of ETSI EN 319 102-1
 // (5.1.3, Table 5); "valid" stands for TOTAL-PASSED.
 
+#include <array>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -132,6 +134,7 @@ struct ChangeAfter {
     int revision = 0;
     ChangeKind kind = ChangeKind::Other;
     bool allowed = false;
+    std::string description;  // what changed, in English words ("annotation /Text added"); not in the JSON
 };
 
 struct SignerSummary {
@@ -146,8 +149,15 @@ struct SignatureReport {
     std::string field;                   // the field's full name
     int revision = 0;                    // 1 = the first revision
     bool coversWholeDocument = false;
-    std::vector<ChangeAfter> changesAfter;
+    std::vector<ChangeAfter> changesAfter;  // one per revision, kind and verdict
     Level level = Level::None;
+    std::uint64_t signedLength = 0;      // bytes [0, signedLength) of the file: the revision it covers
+    int page = 0;                        // 1-based page of the widget of a visible signature; 0: invisible
+    std::optional<std::array<double, 4>> rect;  // the widget's /Rect on that page, PDF units
+    std::string reason;                  // /Reason, /Location, /Name of the signature dictionary
+    std::string location;
+    std::string signerName;
+    std::optional<int> certification;    // the DocMDP permissions P of a certification signature
 
     // Filled by validateSignature().
     EntryKind kind = EntryKind::Signature;
@@ -177,6 +187,8 @@ struct FileReport {
     std::string file;
     bool readable = false;               // could be read as a PDF
     std::vector<SignatureReport> signatures;  // in document order
+    std::string problem;                 // why not, in English words
+    int revisions = 0;                   // the original and each incremental update
 };
 
 }  // namespace Norvik::veloris::verify

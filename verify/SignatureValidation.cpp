@@ -83,6 +83,16 @@ std::string revocationLine(const RevocationDetail& detail) {
     return line;
 }
 
+bool pathCovered(const std::vector<slCertificate>& path, const std::vector<slCertificate>& inDocument,
+                 const RevocationChecker& checker) {
+    if (path.empty()) return false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (!containsCertificate(inDocument, path[i])) return false;
+        if (i + 1 < path.size() && !checker.documentCovers(path[i], path[i + 1])) return false;
+    }
+    return true;
+}
+
 class Validator {
 public:
     Validator(const TrustedCertStore& anchors, const ValidationData& document,
@@ -312,15 +322,10 @@ void Validator::checkSigner(RevocationChecker& checker) {
 // PAdES B-LT: every certificate of the path in the document (signature or
 // /DSS), and authentic revocation data in the /DSS for each below the anchor.
 bool Validator::pathInDocument(const std::vector<slCertificate>& path, const RevocationChecker& checker) const {
-    if (path.empty()) return false;
     std::vector<slCertificate> inDocument = cms_.certificates;
     append(inDocument, documentCertificates_);
     if (signatureTimestamp_) append(inDocument, std::vector<slCertificate>(signatureTimestamp_->path));
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (!containsCertificate(inDocument, path[i])) return false;
-        if (i + 1 < path.size() && !checker.documentCovers(path[i], path[i + 1])) return false;
-    }
-    return true;
+    return pathCovered(path, inDocument, checker);
 }
 
 void Validator::finish() {
@@ -371,7 +376,10 @@ SignatureValidation Validator::run() {
         const bool tsaInDocument = !signatureTimestamp_ || !signatureTimestamp_->detail.valid ||
                                    pathInDocument(signatureTimestamp_->path, checker);
         out_.levelFacts.validationDataInDocument = pathInDocument(signerPath_, checker) && tsaInDocument;
+        out_.signerPath = signerPath_;
+        if (signatureTimestamp_ && signatureTimestamp_->detail.valid) out_.timestampPath = signatureTimestamp_->path;
     }
+    out_.signatureCertificates = cms_.certificates;
     finish();
     if (ownToken_) {
         report.timestamp->chain = report.chain;
@@ -382,6 +390,21 @@ SignatureValidation Validator::run() {
 }
 
 }  // namespace
+
+bool holdsValidationData(const SignatureValidation& validation, const ValidationData& store) {
+    if (validation.signerPath.empty()) return false;
+    std::vector<slCertificate> inDocument = validation.signatureCertificates;
+    for (const Bytes& der : store.certificates) {
+        slCertificate certificate;
+        if (certificate.fromDer(der) && !containsCertificate(inDocument, certificate))
+            inDocument.push_back(std::move(certificate));
+    }
+    append(inDocument, validation.timestampPath);
+    const ValidationData none;
+    const RevocationChecker checker(store, none, inDocument, nullptr);
+    return pathCovered(validation.signerPath, inDocument, checker) &&
+           (validation.timestampPath.empty() || pathCovered(validation.timestampPath, inDocument, checker));
+}
 
 SignatureFormat formatOf(std::string_view subFilter) {
     if (subFilter == "ETSI.CAdES.detached") return SignatureFormat::CadesDetached;

@@ -70,7 +70,21 @@ struct SignatureValidation {
     SignatureReport report;   // all but the PDF side's fields
     IndicationFacts facts;    // what the indication was decided from
     LevelFacts levelFacts;    // the signature's part filled
+
+    // The paths the validation data of PAdES B-LT is needed for (signer
+    // first; the valid signature timestamp's TSA first), and the
+    // certificates the signature itself carries: what
+    // holdsValidationData() judges a /DSS of another revision by.
+    std::vector<slCertificate> signerPath;
+    std::vector<slCertificate> timestampPath;
+    std::vector<slCertificate> signatureCertificates;
 };
+
+// Whether the validation data `store` (the /DSS as an earlier revision held
+// it) together with the signature's own certificates holds what PAdES B-LT
+// asks for the signature: every certificate of its paths and authentic
+// revocation data for each below the anchor. False for an untrusted path.
+bool holdsValidationData(const SignatureValidation& validation, const ValidationData& store);
 
 // The SubFilters this program checks.
 enum class SignatureFormat { CadesDetached, Pkcs7Detached, Pkcs7Sha1, DocumentTimestamp, Unsupported };

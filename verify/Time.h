@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <openssl/asn1.h>
 
@@ -16,6 +17,15 @@ std::optional<std::time_t> instantOf(const ASN1_TIME* time);
 
 // "2025-03-01T09:30:00Z".
 std::string isoTime(std::time_t instant);
+
+// "2026-12-16", "2026-12-16T21:09", "2026-12-16T21:09:30Z", "…+01:00" (also
+// with a space for the "T"): an instant in ISO 8601; a time without an
+// offset is UTC. None otherwise.
+std::optional<std::time_t> isoInstant(std::string_view text);
+
+// The next `digits` characters of text as a number within [low, high],
+// taken off the text; none (and nothing taken) when they are not.
+std::optional<int> takeNumber(std::string_view& text, std::size_t digits, int low, int high);
 
 // How far clocks of servers and of this computer may disagree when a
 // freshness or an order of times is judged.

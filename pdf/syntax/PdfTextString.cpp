@@ -130,7 +130,9 @@ char32_t pdfDocCharacter(unsigned char byte) {
     // The accents at 0x18 to 0x1F (Annex D.2).
     static constexpr std::array<char32_t, 8> accents{0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
     if (byte >= 0x18 && byte <= 0x1F) return accents[byte - 0x18];
-    if (byte < 0x80 || (byte > 0xA0 && byte != 0xAD)) return byte;
+    // The other control bytes and 0x7F have no character.
+    if (byte == '\t' || byte == '\n' || byte == '\r' || (byte >= 0x20 && byte <= 0x7E)) return byte;
+    if (byte > 0xA0 && byte != 0xAD) return byte;
     for (const auto& [character, code] : pdfDocSpecials) {
         if (code == byte) return character;
     }

@@ -13,7 +13,6 @@
 #include <wx/init.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "app/ToolkitLanguage.h"
 
@@ -85,15 +84,6 @@ fs::path AppEnvironment::settingsFile() const { return dir_ / "config/Norvik Gmb
 std::string AppEnvironment::log() const {
     std::error_code error;
     return fs::exists(logFile(), error) ? readText(logFile()) : std::string();
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 fs::path desktopProgram() { return binaryDir() / "bin" / "veloris-pdf"; }

@@ -41,9 +41,7 @@ private:
     ScopedEnv appdata_, config_, runtime_, module_, mirror_;
 };
 
-// Waits until the condition holds or the limit passes (a guard against a
-// hanging program, not a measurement); the condition's last value.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60));
+using veloris::test::waitUntil;
 
 // build/bin/veloris-pdf running as a child.
 class RunningProgram {

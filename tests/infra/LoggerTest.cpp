@@ -139,15 +139,13 @@ TEST_F(LoggerTest, StreamAppliesGateAndDropsEmptyMessages) {
     Norvik::logError("e1");
     Norvik::logMessage("m1");
     Norvik::logDebug("d1");
-    LogStream::instance().flush();  // empty buffer: no line
+    { LogStream empty(Norvik::LOG_ERROR); }  // nothing built: no line
     log.setVerbosity(2);
     Norvik::logError("e2");
     Norvik::logMessage("m2");  // dropped at verbosity 2
     Norvik::logDebug("d2");    // dropped
     log.setVerbosity(5);
-    // A dropped message does not linger in the buffer.
-    LogStream::message() << "m3";
-    LogStream::instance().flush();
+    LogStream::message() << "m3";  // written at the end of the statement
     EXPECT_EQ(messages(log.fileName()), (std::vector<std::string>{"e1", "m1", "d1", "e2", "m3"}));
     const auto lines = readLines(log.fileName());
     EXPECT_NE(lines[0].find("  ERROR e1"), std::string::npos);
@@ -158,13 +156,16 @@ TEST_F(LoggerTest, StreamWritesNumbersInPlainDecimalAndFlagsAsDigits) {
     Logger& log = openLog("velorisPdf.log");
     Norvik::logMessage("i=", 42, " n=", -7, " u=", 4294967295u, " b=", true, false, " d=", 3.14159265, " s=",
                        1e-7, " l=", 123456789.0, " c=", 'x');
-    // The level stays where it was set until set again.
-    LogStream::error() << "first";
-    LogStream::instance().flush();
-    LogStream::instance() << "second";
-    LogStream::instance().flush();
+    {
+        // flush() ends a line; the builder goes on at its level with the next.
+        LogStream line = LogStream::error();
+        line << "first";
+        line.flush();
+        line << "second";
+    }
     const auto lines = readLines(log.fileName());
     ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("ERROR first"), std::string::npos);
     EXPECT_EQ(veloris::test::messageOf(lines[0]), "i=42 n=-7 u=4294967295 b=10 d=3.14159 s=1e-07 l=1.23457e+08 c=x");
     EXPECT_NE(lines[2].find("ERROR second"), std::string::npos);
 }

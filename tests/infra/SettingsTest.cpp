@@ -61,6 +61,7 @@ TEST_F(SettingsTest, IdsAreRegisteredAtTheirLocations) {
         {46, "Signature", "reason"}, {48, "Signature", "location"}, {50, "Signature", "dpi"},
         {52, "Token", "Module"},     {54, "Log", "LogArchives"},
         {56, "Signature", "TsaUrl"}, {58, "Signature", "TsaPolicy"}, {60, "Signature", "TsaUser"}, {62, "Signature", "timestamp"},
+        {64, "Verification", "Online"}, {66, "Verification", "RequireRevocation"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
@@ -223,6 +224,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryField) {
     out.signature.tsaUrl = "https://tsa.example/rfc3161?a=1&b=2";
     out.signature.tsaPolicy = "1.3.6.1.4.1.99999.1.2";
     out.signature.tsaUser = "erika";
+    out.verification = {true, true};
     out.save(store);
 
     Settings in;
@@ -255,6 +257,8 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryField) {
     EXPECT_EQ(in.signature.tsaUrl, out.signature.tsaUrl);
     EXPECT_EQ(in.signature.tsaPolicy, out.signature.tsaPolicy);
     EXPECT_EQ(in.signature.tsaUser, out.signature.tsaUser);
+    EXPECT_TRUE(in.verification.online);
+    EXPECT_TRUE(in.verification.requireRevocation);
 }
 
 TEST_F(SettingsTest, DumpWritesTheConfigLinesAtMessageLevel) {

@@ -109,6 +109,9 @@ TEST_F(InstalledProgram, putsEveryListedFileInPlaceAndTheProgramsRun) {
     const CommandResult sign = run({(prefix() / "bin/veloris-sign").string(), "--version"});
     EXPECT_EQ(sign.exitCode, 0);
     EXPECT_EQ(sign.out, std::string("veloris-sign ") + kVersion + "\n");
+    const CommandResult verify = run({(prefix() / "bin/veloris-verify").string(), "--version"});
+    EXPECT_EQ(verify.exitCode, 0);
+    EXPECT_EQ(verify.out, std::string("veloris-verify ") + kVersion + "\n");
     const CommandResult window = run({(prefix() / "bin/veloris-pdf").string(), "--version"});
     EXPECT_EQ(window.exitCode, 0);
     EXPECT_NE(window.out.find(kVersion), std::string::npos) << window.out;
@@ -155,6 +158,16 @@ TEST_F(InstalledProgram, signsOnTheDemoCardThroughTheProxyWithItsInstalledData) 
     EXPECT_EQ(verdict.pdfsigValid, 1) << verdict.details;
     EXPECT_EQ(verdict.opensslVerified, 1) << verdict.details;
     EXPECT_TRUE(verdict.qpdfClean) << verdict.details;
+
+    // The installed verifier: the demo CA trusted, valid; the user's own
+    // (empty) CA file alone trusts nothing.
+    const std::string verifier = (prefix() / "bin/veloris-verify").string();
+    const CommandResult trusted = run({verifier, "--ca-file", card_->caFile().string(), output.string()}, {}, environment);
+    EXPECT_EQ(trusted.exitCode, 0) << trusted.out << trusted.err;
+    EXPECT_NE(trusted.out.find(": VALID, B-B"), std::string::npos) << trusted.out;
+    const CommandResult untrusted = run({verifier, output.string()}, {}, environment);
+    EXPECT_EQ(untrusted.exitCode, 3) << untrusted.out << untrusted.err;
+    EXPECT_NE(untrusted.out.find("NO_CERTIFICATE_CHAIN_FOUND"), std::string::npos) << untrusted.out;
 }
 
 TEST_F(InstalledProgram, findsItsDataRelativeToItselfAfterThePrefixMoved) {
@@ -206,7 +219,7 @@ TEST_F(InstalledProgram, desktopEntryAndAppStreamMetadataValidate) {
 }
 
 TEST_F(InstalledProgram, manualPagesRenderWithoutWarnings) {
-    for (const char* page : {"veloris-sign.1.gz", "veloris-pdf.1.gz"}) {
+    for (const char* page : {"veloris-sign.1.gz", "veloris-verify.1.gz", "veloris-pdf.1.gz"}) {
         const fs::path file = prefix() / "share/man/man1" / page;
         const CommandResult rendered = run({"man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", file.string()}, {},
                                            {"LC_ALL=C.UTF-8", "MANROFFSEQ=", "MANWIDTH=80"});
@@ -251,6 +264,37 @@ TEST_F(InstalledProgram, signerHelpManualPageAndCompletionAgree) {
         EXPECT_NE(environment.find(variable), std::string::npos) << variable;
     }
     EXPECT_NE(environment.find("SOFTHSM2_CONF"), std::string::npos);
+}
+
+TEST_F(InstalledProgram, verifierHelpManualPageAndCompletionAgree) {
+    const CommandResult help = run({(prefix() / "bin/veloris-verify").string(), "--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    const std::string usage = help.out.substr(0, help.out.find("\nExit status"));
+    const std::string source = manSource(prefix() / "share/man/man1/veloris-verify.1.gz");
+    const std::set<std::string> inHelp = optionNames(usage);
+    EXPECT_EQ(inHelp, (std::set<std::string>{"--json", "--ca-file", "--online", "--require-revocation", "--at", "-h",
+                                             "--help", "--version"}));
+    EXPECT_EQ(optionNames(manSection(source, "OPTIONS")), inHelp);
+
+    const std::string completion = readText(prefix() / "share/bash-completion/completions/veloris-verify");
+    const std::string wordsStart = "compgen -W '";
+    const std::size_t first = completion.find(wordsStart + "--json") + wordsStart.size();
+    ASSERT_GT(first, wordsStart.size());
+    EXPECT_EQ(optionNames(completion.substr(first, completion.find('\'', first) - first)), inHelp);
+
+    // Every key of the JSON report is documented.
+    const std::string schema = manSection(source, "JSON REPORT");
+    for (const char* key : {"file", "readable", "signatures", "field", "kind", "subfilter", "revision", "signer",
+                            "common_name", "subject", "issuer", "serial", "indication", "subindication", "integrity",
+                            "covers_whole_document", "changes_after", "allowed", "trusted", "revocation",
+                            "claimed_time", "timestamp_time", "level"})
+        EXPECT_NE(schema.find(std::string(".B ") + key), std::string::npos) << key;
+    const std::string exitSection = manSection(source, "EXIT STATUS");
+    for (const char* status : {"0 every signature valid", "1 usage error", "2 a file that cannot be read",
+                               "3 nothing could be confirmed", "4 a signature invalid"}) {
+        EXPECT_NE(help.out.find(status), std::string::npos) << status;
+        EXPECT_NE(exitSection.find(std::string(".B ") + status[0] + "\n"), std::string::npos) << status;
+    }
 }
 
 TEST_F(InstalledProgram, bashCompletionOffersOptionsAndFittingFiles) {

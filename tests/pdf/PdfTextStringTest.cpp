@@ -2,6 +2,7 @@
 // (qpdf) decodes from a real signature dictionary.
 
 #include "pdf/syntax/PdfTextString.h"
+#include "pdf/syntax/PdfValue.h"
 #include "pdf/update/SigImageObject.h"
 #include "pdf/SigningFacade.h"
 #include "pdf/pdfTools.h"
@@ -56,6 +57,8 @@ TEST(PdfTextString, ReadsTextStringsOfEveryEncodingAsUtf8) {
         {"ASCII", "Unterschrift", "Unterschrift"},
         {"PDFDocEncoding letters and specials", "Gepr\xFC" "ft \x80 \xA0 \x18", "Geprüft • € ˘"},
         {"an undefined PDFDocEncoding byte", "a\x9F", "a\xEF\xBF\xBD"},
+        {"a control byte without a character", "a\x01\x7F", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"PDFDocEncoding dashes", "5 \x85 \x84", "5 – —"},
         {"UTF-16BE with a surrogate pair", std::string("\xFE\xFF\x03\xA9\xD8\x3D\xDE\x00", 8), "Ω😀"},
         {"a lone surrogate", std::string("\xFE\xFF\xD8\x3D\x00" "a", 6), "\xEF\xBF\xBD" "a"},
         {"half a code unit at the end", std::string("\xFE\xFF\x00" "a\x00", 5), "a\xEF\xBF\xBD"},
@@ -66,7 +69,7 @@ TEST(PdfTextString, ReadsTextStringsOfEveryEncodingAsUtf8) {
         EXPECT_EQ(utf8FromPdfText(c.bytes), c.utf8);
     }
     // Whatever a text is written as, it reads back as itself.
-    for (const std::string text : {"Prüfung (intern)", "Łódź ☃", "Zeugin Ω", "ï»¿x"})
+    for (const std::string text : {"Prüfung (intern)", "Łódź ☃", "Zeugin Ω", "ï»¿x", "5 € – „Zitat“"})
         EXPECT_EQ(utf8FromPdfText(literalStringBytes("(" + pdfLiteralText(text) + ")")), text);
 }
 

@@ -326,7 +326,9 @@ TEST(SealText, textTooLongForItsBoxIsWrappedOrDrawnSmaller) {
         EXPECT_EQ(fits, row.fits);
         EXPECT_EQ(picture.allTextFits(), row.fits);
         const auto cells = inkBox(picture.canvas(), kWhite);
-        if (row.fits) EXPECT_LE(cells.x1, 20 + row.w) << "nothing beyond the box's right edge";
+        if (row.fits) {
+            EXPECT_LE(cells.x1, 20 + row.w) << "nothing beyond the box's right edge";
+        }
         if (row.twoLines) {
             EXPECT_EQ(cells.y1 - cells.y0, 2 * usualLine);
         } else {

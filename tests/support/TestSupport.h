@@ -3,8 +3,10 @@
 // running third-party tools (qpdf, openssl, pdfsig, gs) through an argument
 // vector, never a shell.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,5 +52,9 @@ std::filesystem::path sourceDir();
 // The names in a folder, sorted (temporary leftovers show up here).
 std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 std::filesystem::path binaryDir();
+
+// Waits until the condition holds or the limit passes (a guard against a
+// hanging program or thread, not a measurement); the condition's last value.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60));
 
 }  // namespace veloris::test

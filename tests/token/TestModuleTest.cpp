@@ -6,7 +6,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "tests/support/TestSupport.h"
 #include "tests/token/TokenTestSupport.h"
@@ -324,6 +326,107 @@ TEST_F(TestModule, ArgumentChecksComeInTheirOrder) {
         std::size_t length = sizeof buffer;
         EXPECT_FALSE(token->signString(row.input, row.size, row.output, length, keyType, true));
         EXPECT_EQ(hooks.errors(), std::vector<std::string>{row.text});
+    }
+}
+
+// The window lists the card on one thread while it signs on another (and a
+// listing abandoned after its timeout may come back at any time). The test
+// module, like a module initialised without locking arguments may, keeps
+// its state unguarded: it sees two callers at once as a search already
+// active, a lost session or a torn map, unless the module's lock lets one
+// card operation through at a time. Loading and finalising are serialised
+// too: a module is never initialised while another thread finalises it.
+TEST_F(TestModule, ThreadsWithATokenEachTakeTurnsOnTheOneModule) {
+    SetUpScenario("keys");
+    struct Case {
+        const char* what;
+        bool moduleHeldThroughout;
+    };
+    const Case cases[] = {
+        // Listings and signatures on a module that stays loaded.
+        {"shared module", true},
+        // Each thread's token loads and finalises the module again and again.
+        {"loaded and finalised by the threads", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<acPKCS11> holder;
+        if (c.moduleHeldThroughout) holder = std::make_unique<acPKCS11>(std::vector<std::string>{kModule});
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&failures, t] {
+                for (int round = 0; round < 200; ++round) {
+                    acPKCS11 token({kModule});
+                    std::vector<TokenSlot> slots;
+                    const bool listed = token.GetSlots(slots) && slots.size() == 1;
+                    const bool opened = listed && token.OpenSession(0);
+                    const bool signedOk = opened && sign(token, "round " + std::to_string(round), t % 2 == 0).ok;
+                    if (!signedOk) ++failures;
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(failures, 0);
+        holder.reset();
+        EXPECT_FALSE(acPKCS11::initialised());
+        EXPECT_EQ(initializeCalls(), finalizeCalls()) << "every initialisation finalised once";
+    }
+}
+
+// A call into the module that hangs (a reader that stopped answering) keeps
+// the module's lock. Another thread's card operation waits for it no longer
+// than the card wait limit and then fails, instead of hanging as well (or
+// calling into the module at the same time); once the hanging call
+// returns, it ends normally.
+TEST_F(TestModule, BehindACallThatHangsAnotherThreadGivesUpAfterTheWaitLimit) {
+    struct Case {
+        const char* what;
+        const char* stall;
+        TokenFailure failure;
+    };
+    const Case cases[] = {
+        // The first thread's load hangs in C_Initialize: the second cannot load.
+        {"load hangs", "C_Initialize", TokenFailure::NotLoaded},
+        // The first thread's slot listing hangs: the second cannot list.
+        {"card call hangs", "C_GetSlotList", TokenFailure::ModuleError},
+    };
+    SetUpScenario("keys");
+    TempDir dir;
+    const std::string gate = (dir / "gate").string();
+    ScopedEnv gateVariable("VELORIS_TESTP11_GATE", gate);
+    ScopedEnv limit("VELORIS_CARD_TIMEOUT_MS", "300");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv stall("VELORIS_TESTP11_STALL", c.stall);
+        veloris::test::writeText(gate, "closed");
+        std::atomic<bool> firstListed{false};
+        std::thread first([&firstListed] {
+            acPKCS11 token({kModule});
+            std::vector<TokenSlot> slots;
+            firstListed = token.GetSlots(slots) && slots.size() == 1;
+        });
+        ASSERT_TRUE(veloris::test::waitUntil([&] { return std::filesystem::exists(gate + ".waiting"); }));
+
+        hooks.clear();
+        acPKCS11 second({kModule});
+        std::vector<TokenSlot> slots;
+        EXPECT_FALSE(second.GetSlots(slots));
+        EXPECT_EQ(second.lastFailure(), c.failure);
+        if (c.failure == TokenFailure::NotLoaded) {
+            ASSERT_EQ(second.moduleLoadFailures().size(), 1u);
+            EXPECT_EQ(second.moduleLoadFailures()[0].reason, "an earlier call into the module does not return");
+        } else {
+            EXPECT_TRUE(hooks.hasError("PKCS11 module busy: an earlier call into it does not return"));
+        }
+
+        std::filesystem::remove(gate);
+        std::filesystem::remove(gate + ".waiting");
+        first.join();
+        EXPECT_TRUE(firstListed);
+        if (c.failure == TokenFailure::ModuleError) {
+            EXPECT_TRUE(second.GetSlots(slots)) << "the module answers again";
+        }
     }
 }
 

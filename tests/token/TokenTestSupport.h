@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ public:
     bool hasDebug(const std::string& text) const { return contains(debugTexts(), text); }
     bool hasError(const std::string& text) const { return contains(errorTexts(), text); }
     void clear() {
+        std::lock_guard<std::mutex> guard(textLock());
         debugTexts().clear();
         errorTexts().clear();
     }
@@ -74,9 +76,21 @@ private:
         static std::vector<std::string> texts;
         return texts;
     }
-    static void onDebug(const char* text) { debugTexts().emplace_back(text); }
-    static void onError(const char* text) { errorTexts().emplace_back(text); }
+    // Texts may come from several threads at once (the card used by two).
+    static std::mutex& textLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static void onDebug(const char* text) {
+        std::lock_guard<std::mutex> guard(textLock());
+        debugTexts().emplace_back(text);
+    }
+    static void onError(const char* text) {
+        std::lock_guard<std::mutex> guard(textLock());
+        errorTexts().emplace_back(text);
+    }
     static bool contains(const std::vector<std::string>& texts, const std::string& text) {
+        std::lock_guard<std::mutex> guard(textLock());
         for (const std::string& t : texts)
             if (t == text)
                 return true;

@@ -9,6 +9,10 @@
 //
 // C_Sign does not sign: it returns the data it was given, so a test can see
 // exactly what the caller asked the card to sign.
+//
+// A call that hangs: with VELORIS_TESTP11_GATE naming a file, the call named
+// by VELORIS_TESTP11_STALL (C_Initialize or C_GetSlotList) waits while that
+// file exists (tests/support/CallGate.h).
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +24,8 @@
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
+
+#include "tests/support/CallGate.h"
 
 namespace {
 
@@ -172,6 +178,12 @@ const Object* objectOf(CK_OBJECT_HANDLE handle) {
     return &state.objects[handle - 1];
 }
 
+void stallIfAsked(const char* function) {
+    const char* gate = std::getenv("VELORIS_TESTP11_GATE");
+    const char* stall = std::getenv("VELORIS_TESTP11_STALL");
+    if (gate != nullptr && stall != nullptr && std::strcmp(stall, function) == 0) veloris::test::waitAtGate(gate);
+}
+
 CK_RV checkSession(CK_SESSION_HANDLE session) {
     if (!state.initialised)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
@@ -181,6 +193,7 @@ CK_RV checkSession(CK_SESSION_HANDLE session) {
 // --- entry points ------------------------------------------------------------
 
 CK_RV Initialize(void*) {
+    stallIfAsked("C_Initialize");
     if (state.initialised)
         return CKR_CRYPTOKI_ALREADY_INITIALIZED;
     ++initializeCalls;
@@ -209,6 +222,7 @@ CK_RV GetInfo(CK_INFO* info) {
 }
 
 CK_RV GetSlotList(CK_BBOOL, CK_SLOT_ID* list, CK_ULONG* count) {
+    stallIfAsked("C_GetSlotList");
     if (!state.initialised)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
     const CK_ULONG available = state.slots.size();
