@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <variant>
 
 #include "app/MainFrame.h"
 #include "app/SignerListing.h"
@@ -16,6 +17,7 @@
 #include "app/ToolkitLanguage.h"
 #include "infra/AppFolders.h"
 #include "infra/ConfigImpl_File.h"
+#include "infra/InstanceChannel.h"
 #include "infra/LogStream.h"
 #include "signing/ApplicationSession.h"
 
@@ -73,6 +75,7 @@ bool MainApp::OnInit() {
 
     instanceGuard_ = std::make_unique<wxSingleInstanceChecker>();
     bool guarded = false;
+    bool anotherRunning = false;
     {
         // A lock left by a crashed run names a process that is gone; the
         // checker then takes the lock over. Its notes about that (in
@@ -86,12 +89,24 @@ bool MainApp::OnInit() {
         logError("velorisPdf: Could not create the single-instance lock in ", std::string(lockFolder().utf8_str()));
     } else if (instanceGuard_->IsAnotherRunning()) {
         logError("velorisPdf: Found another instance of velorisPdf. Close!");
-        return false;
+        anotherRunning = true;
     }
 
     if (!wxApp::OnInit()) {
         logError("velorisPdf: wxApp::OnInit failed. Close!");
         return false;
+    }
+    if (anotherRunning) {
+        // The running window takes the document (or just comes forward);
+        // this start has then done its work.
+        std::string document;
+        std::error_code error;
+        if (request_.startedWithDocument && !request_.documentPath.empty())
+            document = std::filesystem::absolute(std::string(request_.documentPath.utf8_str()), error).string();
+        if (handOver(instanceSocketPath(), document) != HandOverResult::delivered) return false;
+        logMessage("velorisPdf: handed over to the running window: ", document.empty() ? "(no document)" : document);
+        handedOver_ = true;
+        return true;
     }
     useGermanToolkitTexts();
     CheckSigCert();
@@ -107,7 +122,27 @@ bool MainApp::OnInit() {
     SetTopWindow(frame);
     frame->Show();
     frame->setFallbackCaFile(fallback);
+    listenForHandOvers();
     return true;
+}
+
+int MainApp::OnRun() {
+    if (handedOver_) return 0;
+    return wxApp::OnRun();
+}
+
+void MainApp::listenForHandOvers() {
+    // Through the application object, which outlives both the window and
+    // this listener (reset in OnExit).
+    auto listening = InstanceListener::listen(instanceSocketPath(), [this](const std::string& document) {
+        CallAfter([this, path = wxString::FromUTF8(document.c_str())] {
+            if (auto* frame = dynamic_cast<MainFrame*>(GetTopWindow())) frame->receiveHandedDocument(path);
+        });
+    });
+    if (auto* problem = std::get_if<ChannelProblem>(&listening))
+        logError("velorisPdf: a second start cannot hand documents to this window: ", problem->reason);
+    else
+        handOvers_ = std::move(std::get<std::unique_ptr<InstanceListener>>(listening));
 }
 
 void MainApp::OnInitCmdLine(wxCmdLineParser& parser) { describeCommandLine(parser); }
@@ -135,6 +170,7 @@ bool MainApp::OnCmdLineParsed(wxCmdLineParser& parser) {
 }
 
 int MainApp::OnExit() {
+    handOvers_.reset();
     termination_.reset();
     // A card read abandoned after its timeout may still hang in the module;
     // it touches nothing that shuts down here, and its late lines are dropped.

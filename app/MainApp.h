@@ -14,6 +14,9 @@
 #include "app/CommandLineRequest.h"
 
 class TerminationSignal;
+namespace Norvik {
+class InstanceListener;
+}
 class wxCmdLineParser;
 
 namespace Norvik::veloris::signing {
@@ -37,6 +40,8 @@ public:
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
     int OnExit() override;
+    // 0 at once when this start handed its document to the running window.
+    int OnRun() override;
 
     // Makes sure the signing client's marker for this program exists;
     // always true (a failure is shown and start-up goes on).
@@ -50,10 +55,14 @@ private:
     // Closes the window on SIGTERM (logout, kill), so that the settings are
     // saved and the exit order runs as after a close by the user.
     void installTerminationHandler();
+    // The running window's end of the hand-over channel (infra/InstanceChannel.h).
+    void listenForHandOvers();
 
     CommandLineRequest request_;
     std::unique_ptr<wxSingleInstanceChecker> instanceGuard_;
     std::string versionText_;
     std::unique_ptr<Norvik::veloris::signing::ApplicationSession> session_;
     std::unique_ptr<TerminationSignal> termination_;
+    std::unique_ptr<Norvik::InstanceListener> handOvers_;
+    bool handedOver_ = false;  // a second start that gave its document to the running window
 };

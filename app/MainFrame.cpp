@@ -7,6 +7,7 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/mimetype.h>
 #include <wx/msgdlg.h>
@@ -39,6 +40,7 @@
 #include "app/VerificationJob.h"
 #include "app/SigningProgress.h"
 #include "app/SignerListing.h"
+#include "app/TsaPassword.h"
 #include "app/WindowPlacement.h"
 #include "infra/Config.h"
 #include "signing/ApplicationSession.h"
@@ -78,6 +80,8 @@ public:
         : frame_(frame), previous_(std::exchange(frame.stopWork_, std::move(stop))) {}
     ~WorkScope() {
         frame_.stopWork_ = std::move(previous_);
+        if (!frame_.stopWork_ && !frame_.closeAfterWork_ && !frame_.pendingHandOver_.empty())
+            frame_.CallAfter([frame = &frame_] { frame->receiveHandedDocument(std::exchange(frame->pendingHandOver_, {})); });
         if (frame_.stopWork_ || !frame_.closeAfterWork_) return;
         // Queued, so the handler that waited finishes before the window goes.
         frame_.CallAfter([frame = &frame_] {
@@ -96,6 +100,8 @@ private:
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_NEW, MainFrame::onMenuNew)
     EVT_MENU(ID_SELECT_DOCUMENT, MainFrame::onSelectDocument)
+    EVT_MENU(ID_SETTINGS, MainFrame::onSettings)
+    EVT_MENU_RANGE(ID_RECENT_FIRST, ID_RECENT_FIRST + kMaxRecentDocuments - 1, MainFrame::onRecentDocument)
     EVT_MENU(wxID_EXIT, MainFrame::onExit)
     EVT_MENU(ID_MANUAL, MainFrame::onManual)
     EVT_MENU(ID_ABOUT, MainFrame::onAbout)
@@ -162,6 +168,10 @@ void MainFrame::buildMenus() {
     file->Append(ID_NEW, "&Neu...\tCtrl+N", "Startet eine neue Dokumentenumgebung");
     file->Append(ID_SELECT_DOCUMENT, wxString::FromUTF8("PDF D&okument auswählen ..."));
     file->Append(ID_SELECT_SEAL, wxString::FromUTF8("Signatursiegel auswählen ..."));
+    recentMenu_ = new wxMenu;
+    file->AppendSubMenu(recentMenu_, _("&Zuletzt geöffnet"));
+    file->AppendSeparator();
+    file->Append(ID_SETTINGS, _("Einstellungen\u00a0…"));
     file->AppendSeparator();
     file->Append(wxID_EXIT, "B&eenden\tAlt+F4", "Beendet die Applikation");
     auto* help = new wxMenu;
@@ -307,6 +317,7 @@ void MainFrame::buildLayout() {
 void MainFrame::initialiseWindow() {
     logMessage("velorisPdf: Init on PLATFORM_LINUX");
     settings_.load(Config::instance());
+    rebuildRecentMenu();
     applySettingsToForm();
     applyCommandLine();
     SetTitle(wxString("Veloris PDF ") + wide(settings_.version));
@@ -367,7 +378,7 @@ void MainFrame::initialiseWindow() {
 void MainFrame::applySettingsToForm() {
     const SignatureSettings& s = settings_.signature;
     visibleCheck_->SetValue(s.isVisible);
-    sealField_->SetValue(wide(s.sigXMLPath));
+    showPath(sealField_, wide(s.sigXMLPath));
     if (s.isVisible) enableSealControls(true);
     zoomSpin_->SetValue(s.zoom);
     reasonField_->SetValue(wide(s.reason));
@@ -401,7 +412,7 @@ void MainFrame::applySettingsToForm() {
 void MainFrame::applyCommandLine() {
     if (!request_.startedWithDocument) return;
     if (!request_.documentPath.empty() && openDocument(request_.documentPath) && !request_.targetValue.empty())
-        targetField_->SetValue(request_.targetValue);
+        showPath(targetField_, request_.targetValue);
     // Options given on the command line take effect for this run: they
     // fill the form (and with it the settings written at close); options
     // left out keep what the user chose last time.
@@ -433,7 +444,7 @@ void MainFrame::collectFormIntoSettings() {
     s.location = narrow(locationField_->GetValue());
     s.isQualified = qualifiedRadio_->GetValue();
     s.doConvert = conversionWanted();
-    s.useTimestamp = timestampCheck_->GetValue();
+    if (!s.tsaUrl.empty()) s.useTimestamp = timestampCheck_->GetValue();
     const auto [left, top] = freeSealPercent();
     s.xpos = static_cast<std::int32_t>(left);
     s.ypos = static_cast<std::int32_t>(top);
@@ -535,14 +546,16 @@ void MainFrame::setConversionWanted(bool on) {
         convertCheck_->SetValue(on);
 }
 
-// A timestamp needs a server: without the setting Signature/TsaUrl the box
-// stays off and says where the server is named.
+// A timestamp needs a server: without one the box is off and unticked (it
+// would read as "a timestamp will be added") and says where to set one; the
+// user's choice comes back with a server.
 void MainFrame::enableTimestampCheck() {
     const bool serverSet = !settings_.signature.tsaUrl.empty();
     timestampCheck_->Enable(serverSet);
+    if (!serverSet) timestampCheck_->SetValue(false);
     timestampCheck_->SetToolTip(serverSet ? wide("Zeitstempel von " + settings_.signature.tsaUrl)
-                                          : wxString::FromUTF8("Kein Zeitstempeldienst eingestellt "
-                                                               "(Einstellung TsaUrl in der Gruppe Signature)"));
+                                          : _("Kein Zeitstempeldienst eingestellt: Datei → Einstellungen\u00a0… → "
+                                              "Zeitstempeldienst"));
 }
 
 std::optional<signing::TimestampServer> MainFrame::timestampServer() const {
@@ -551,7 +564,7 @@ std::optional<signing::TimestampServer> MainFrame::timestampServer() const {
     signing::TimestampServer server;
     server.url = s.tsaUrl;
     server.policy = s.tsaPolicy;
-    server.user = s.tsaUser;  // its password comes from the environment, never from the settings
+    server.user = s.tsaUser;  // its password comes from the secret store or the user, never from the settings
     server.trustedCaFile = fallbackCaFile_.empty() ? signing::ApplicationSession::perUserCaFile() : fallbackCaFile_;
     return server;
 }
@@ -684,7 +697,9 @@ bool MainFrame::openDocument(const wxString& path) {
     }
     preview_->setPageImage(picture);
     preview_->setOutlines({});
-    documentField_->SetValue(path);
+    showPath(documentField_, path);
+    settings_.rememberDocument(narrow(path));
+    rebuildRecentMenu();
     targetNameFor(path);
     loadFields(path);
     if (inventory.signatures > 0 || inventory.certified || inventory.signatureKeysSeen)
@@ -743,7 +758,7 @@ wxString MainFrame::targetNameFor(const wxString& path) {
     // The command-line signer proposes the same name (a dot in a folder
     // name is not taken for the extension).
     const wxString name = wide(signing::signedFileName(narrow(path)));
-    targetField_->SetValue(name);
+    showPath(targetField_, name);
     return name;
 }
 
@@ -753,7 +768,7 @@ void MainFrame::chooseTargetFile() {
     const wxFileName current(targetField_->GetValue());
     wxFileDialog dialog(this, wxString::FromUTF8("Zieldatei auswählen"), current.GetPath(), current.GetFullName(),
                         "pdf Dateien (*.pdf)|*.pdf", wxFD_SAVE, wxDefaultPosition, wxDefaultSize, "filedlg");
-    if (dialog.ShowModal() == wxID_OK) targetField_->SetValue(dialog.GetPath());
+    if (dialog.ShowModal() == wxID_OK) showPath(targetField_, dialog.GetPath());
 }
 
 void MainFrame::newDocument() {
@@ -982,7 +997,7 @@ void MainFrame::selectSeal() {
     if (dialog.ShowModal() != wxID_OK) return;
     settings_.signature.sigXMLPath = narrow(dialog.GetPath());
     settings_.signature.sigImgDir = narrow(dialog.GetDirectory());
-    sealField_->SetValue(wide(settings_.signature.sigXMLPath));
+    showPath(sealField_, wide(settings_.signature.sigXMLPath));
     loadSealWithCursor(settings_.signature.sigXMLPath);
 }
 
@@ -999,7 +1014,7 @@ void MainFrame::askVisibleSignature(const wxString& path) {
             loadSealWithCursor(narrow(path));
         }
     }
-    sealField_->SetValue(path);
+    showPath(sealField_, path);
 }
 
 wxString MainFrame::targetPathForSigning() {
@@ -1025,6 +1040,11 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
     order.slot = signerChoice_->GetSelection();
     if (!fallbackCaFile_.empty()) order.extraCaFile = fallbackCaFile_;
     order.timestamp = timestampServer();
+    // A server with a user needs its password: from the secret store, else asked.
+    if (order.timestamp && !order.timestamp->user.empty()) {
+        order.timestamp->password = tsaPassword(this, order.timestamp->url, order.timestamp->user);
+        if (!order.timestamp->password) return false;
+    }
     order.existingTarget = replaceTarget_ ? ExistingTarget::Replace : ExistingTarget::Keep;
     if (visibleCheck_->GetValue()) {
         placeSealDescriptor();

@@ -48,6 +48,7 @@ class wxButton;
 class wxBitmapButton;
 class wxCheckBox;
 class wxChoice;
+class wxMenu;
 class wxPanel;
 class wxRadioButton;
 class wxSpinCtrl;
@@ -83,6 +84,8 @@ public:
         ID_LAST_PAGE = 17,
         ID_SIGNER = 18,
         ID_FIELD = 19,
+        ID_SETTINGS = 20,
+        ID_RECENT_FIRST = 30,  // one per recent document, up to kMaxRecentDocuments
     };
 
     // The whole initialisation runs here, the card read included.
@@ -194,6 +197,20 @@ public:
     // Frames around the visible signatures of the page shown.
     void updateOutlines();
 
+    // "Einstellungen …": the dialog; on OK its values are stored and take
+    // effect at once (MainFrameSettings.cpp); "Abbrechen" changes nothing.
+    void showSettings();
+    void applySettings(const Norvik::Settings& edited, const std::string& caFile, std::string password);
+    // A document handed over by a second start (empty: none): the window
+    // comes forward and opens it, asking first when a document is open;
+    // while a signature or a card read runs, it waits for their end.
+    void receiveHandedDocument(const wxString& path);
+    // The Datei menu's last documents, from the settings.
+    void rebuildRecentMenu();
+    // A path in a file field: its end (the file name) in view, the whole
+    // path as tooltip.
+    static void showPath(wxTextCtrl* field, const wxString& path);
+
     void openManual();
     void openProductPage();
     void showAbout();
@@ -232,6 +249,8 @@ private:
     // Event handlers; each catches what its command throws.
     void onMenuNew(wxCommandEvent& event);
     void onSelectDocument(wxCommandEvent& event);
+    void onSettings(wxCommandEvent& event);
+    void onRecentDocument(wxCommandEvent& event);
     void onExit(wxCommandEvent& event);
     void onManual(wxCommandEvent& event);
     void onAbout(wxCommandEvent& event);
@@ -256,6 +275,8 @@ private:
     std::vector<std::string> signerEntries_;  // one per slot, as listed
     std::vector<std::string> signerNames_;    // the certificates' common names
     wxMenuBar* menuBar_ = nullptr;
+    wxMenu* recentMenu_ = nullptr;
+    wxString pendingHandOver_;  // a handed-over document waiting for background work to end
     PdfPreviewWindow* preview_ = nullptr;
     SignaturePanel* signaturePanel_ = nullptr;
     std::unique_ptr<Norvik::veloris::app::VerificationJob> verification_;

@@ -8,6 +8,7 @@
 #include "app/BackgroundWait.h"
 #include "infra/CardWaitLimit.h"
 #include "infra/LogStream.h"
+#include "signing/OutcomeText.h"
 #include "signing/SigningObserver.h"
 #include "signing/SigningRun.h"
 
@@ -25,7 +26,10 @@ SignerList readCard(const Settings& settings, const std::optional<std::string>& 
     const signing::SigningOutcome outcome =
         run.listSigners(qualified ? signing::SignatureKind::qualified : signing::SignatureKind::advanced, module);
     SignerList list;
-    if (!outcome.ok()) return list;
+    if (!outcome.ok()) {
+        list.problem = signing::outcomeText(outcome, signing::Language::german);
+        return list;
+    }
     list.entries = outcome.signers;
     list.names = outcome.signerNames;
     return list;

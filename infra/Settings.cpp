@@ -56,7 +56,16 @@ void dumpLine(const char* label, bool flag) {
     LogStream::message() << label << flag;
 }
 
+std::int32_t recentId(std::size_t index) { return SettingId::RecentDocument + 2 * static_cast<std::int32_t>(index); }
+
 }  // namespace
+
+void Settings::rememberDocument(const std::string& path) {
+    if (path.empty()) return;
+    std::erase(recentDocuments, path);
+    recentDocuments.insert(recentDocuments.begin(), path);
+    if (recentDocuments.size() > kMaxRecentDocuments) recentDocuments.resize(kMaxRecentDocuments);
+}
 
 void registerSettings(Config& store) {
     using namespace SettingId;
@@ -93,6 +102,8 @@ void registerSettings(Config& store) {
     store.addEntry(UseTimestamp, "timestamp", "Signature");
     store.addEntry(VerifyOnline, "Online", "Verification");
     store.addEntry(RequireRevocation, "RequireRevocation", "Verification");
+    for (std::size_t i = 0; i < kMaxRecentDocuments; ++i)
+        store.addEntry(recentId(i), "File" + std::to_string(i + 1), "Recent");
 }
 
 void registerSettings() { registerSettings(Config::instance()); }
@@ -164,6 +175,14 @@ void Settings::load(Config& store) {
     store.GetBoolean(UseTimestamp, signature.useTimestamp);
     store.GetBoolean(VerifyOnline, verification.online);
     store.GetBoolean(RequireRevocation, verification.requireRevocation);
+    std::vector<std::string> recent;
+    for (std::size_t i = 0; i < kMaxRecentDocuments; ++i) {
+        std::string path;
+        if (store.GetString(recentId(i), path) && !path.empty()) recent.push_back(std::move(path));
+    }
+    // Read newest last so that rememberDocument keeps the order and drops doubles.
+    recentDocuments.clear();
+    for (auto it = recent.rbegin(); it != recent.rend(); ++it) rememberDocument(*it);
 }
 
 void Settings::save(Config& store) const {
@@ -199,6 +218,13 @@ void Settings::save(Config& store) const {
     store.SetBoolean(UseTimestamp, signature.useTimestamp);
     store.SetBoolean(VerifyOnline, verification.online);
     store.SetBoolean(RequireRevocation, verification.requireRevocation);
+    for (std::size_t i = 0; i < kMaxRecentDocuments; ++i) {
+        const std::int32_t id = recentId(i);
+        if (i < recentDocuments.size())
+            store.SetString(id, recentDocuments[i]);
+        else
+            store.RemoveKey(id);
+    }
 }
 
 void Settings::dump() const {

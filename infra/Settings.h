@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Norvik {
 
@@ -45,11 +46,15 @@ enum : std::int32_t {
     UseTimestamp = 62,
     VerifyOnline = 64,
     RequireRevocation = 66,
+    RecentDocument = 68,  // the first of kMaxRecentDocuments, two ids apart
 };
 }  // namespace SettingId
 
 // Log archives kept beside the log when nothing else is configured.
 inline constexpr std::int32_t kDefaultLogArchives = 20;
+
+// The documents the Datei menu offers again, newest first.
+inline constexpr std::size_t kMaxRecentDocuments = 8;
 
 // The PKCS#11 module used when nothing else is configured.
 inline constexpr const char* kDefaultTokenModule = "libvelorisp11.so";
@@ -76,7 +81,8 @@ struct SignatureSettings {
     std::string sigXMLPath;
     std::string sigImgDir;
     // RFC 3161 timestamp server; empty: signatures without a timestamp.
-    // Its password is never stored here (a file or the environment holds it).
+    // Its password is never stored here (the desktop's secret store, a file
+    // or the environment holds it).
     std::string tsaUrl;
     std::string tsaPolicy;  // policy OID asked of the server; empty: its default
     std::string tsaUser;    // basic authentication; empty: none
@@ -103,6 +109,11 @@ struct Settings {
     SignatureSettings signature;
     VerificationSettings verification;
     std::string tokenModule = kDefaultTokenModule;
+    std::vector<std::string> recentDocuments;  // newest first, at most kMaxRecentDocuments
+
+    // Puts path first among the recent documents (once), dropping the oldest
+    // beyond kMaxRecentDocuments.
+    void rememberDocument(const std::string& path);
 
     // Reads every stored value into its field; a value that cannot be read
     // keeps the field as it is. Window position and size are taken only

@@ -2,8 +2,10 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pkcs7.h>
 #include <openssl/rand.h>
 #include <openssl/ts.h>
+#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <array>
@@ -74,6 +76,12 @@ using FilePtr = std::unique_ptr<std::FILE, Deleter<std::FILE, closeFile>>;
 
 // The first line of the password file, else the environment variable.
 std::optional<std::string> readPassword(const TimestampServer& server, Password& password) {
+    if (server.password) {
+        if (server.password->size() > kPasswordCapacity) return std::string("the password is too long");
+        std::memcpy(password.buffer(), server.password->data(), server.password->size());
+        password.buffer()[server.password->size()] = '\0';
+        return std::nullopt;
+    }
     if (server.passwordFile) {
         FilePtr file(std::fopen(server.passwordFile->c_str(), "re"));
         if (!file) return "cannot read the password file " + *server.passwordFile + ": " + std::strerror(errno);
@@ -89,6 +97,33 @@ std::optional<std::string> readPassword(const TimestampServer& server, Password&
     if (end == password.buffer() + password.capacity() - 1 && end[-1] != '\n') return "the password is too long";
     while (end > password.buffer() && (end[-1] == '\n' || end[-1] == '\r')) *--end = '\0';
     return std::nullopt;
+}
+
+// The name of the certificate that signed the token, for people: its
+// common name, else its whole subject; empty when the token names none.
+std::string authorityName(PKCS7* token) {
+    if (token == nullptr) return {};
+    STACK_OF(X509)* signers = PKCS7_get0_signers(token, nullptr, 0);
+    if (signers == nullptr) {
+        ERR_clear_error();
+        return {};
+    }
+    std::string name;
+    if (sk_X509_num(signers) > 0) {
+        const X509_NAME* subject = X509_get_subject_name(sk_X509_value(signers, 0));
+        const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+        const ASN1_STRING* common = at >= 0 ? X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)) : nullptr;
+        if (common != nullptr) {
+            name.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(common)),
+                        static_cast<std::size_t>(ASN1_STRING_length(common)));
+        } else if (subject != nullptr) {
+            std::array<char, 512> line{};
+            X509_NAME_oneline(subject, line.data(), static_cast<int>(line.size()));
+            name = line.data();
+        }
+    }
+    sk_X509_free(signers);
+    return name;
 }
 
 struct Request {
@@ -235,6 +270,7 @@ std::variant<TimestampToken, TimestampFailure> requestTimestamp(const TimestampS
     out.der = *token;
     out.time = timeText(time);
     out.serial = serialText(TS_TST_INFO_get_serial(info));
+    out.authority = authorityName(TS_RESP_get_token(response.get()));
     if (offset > kTimestampSkewSeconds || offset < -kTimestampSkewSeconds)
         return failure(server, "sent a token with the time " + out.time + ", which is " + std::to_string(offset) +
                                    " seconds away from this computer's clock");

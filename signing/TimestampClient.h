@@ -26,6 +26,8 @@ struct TimestampServer {
     std::string policy;                       // OID of the requested policy; empty: the server's default
     std::string user;                         // basic authentication; empty: none
     std::optional<std::string> passwordFile;  // first line is the password; none: kTsaPasswordVariable
+    std::optional<std::string> password;      // given by the caller (the window's secret store); wins over
+                                              // the file and the environment
     std::string trustedCaFile;                // PEM file of CAs the server's certificate may chain to,
                                               // besides the system's CA store
 };
@@ -34,6 +36,7 @@ struct TimestampToken {
     std::vector<std::uint8_t> der;  // the TimeStampToken, a CMS ContentInfo
     std::string time;               // genTime as the token states it
     std::string serial;             // serialNumber in hexadecimal
+    std::string authority;          // the signing certificate's common name (else its subject)
 };
 
 // Why no token came, in English words that name the server and the reason.
