@@ -20,6 +20,7 @@ groff xdg-utils
 softhsm2 opensc p11-kit libp11-kit-dev
 qpdf mupdf-tools
 xvfb xauth
+libsecret-1-dev gnome-keyring dbus-daemon dbus-bin
 hyperfine
 libnss3-tools time file
 python3 python3-cryptography python3-pikepdf

@@ -261,6 +261,29 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryField) {
     EXPECT_TRUE(in.verification.requireRevocation);
 }
 
+// The Datei menu's recent documents: newest first, each once, the oldest
+// dropped beyond eight; a shorter list saved later leaves no old entries.
+TEST_F(SettingsTest, RecentDocumentsKeepTheNewestEightOnceEach) {
+    Settings out;
+    for (int i = 1; i <= 10; ++i) out.rememberDocument("/docs/" + std::to_string(i) + ".pdf");
+    out.rememberDocument("/docs/5.pdf");  // opened again: moves to the front
+    out.rememberDocument("");             // nothing to remember
+    const std::vector<std::string> expected{"/docs/5.pdf", "/docs/10.pdf", "/docs/9.pdf", "/docs/8.pdf",
+                                            "/docs/7.pdf", "/docs/6.pdf",  "/docs/4.pdf", "/docs/3.pdf"};
+    EXPECT_EQ(out.recentDocuments, expected);
+    out.save(store);
+    Settings in;
+    in.load(reopened());
+    EXPECT_EQ(in.recentDocuments, expected);
+
+    out.recentDocuments = {"/docs/only.pdf"};
+    out.save(store);
+    Settings shorter;
+    shorter.load(reopened());
+    EXPECT_EQ(shorter.recentDocuments, std::vector<std::string>{"/docs/only.pdf"});
+    EXPECT_EQ(veloris::test::readText(file()).find("/docs/10.pdf"), std::string::npos);
+}
+
 TEST_F(SettingsTest, DumpWritesTheConfigLinesAtMessageLevel) {
     ScopedLog log;
     Settings s;
