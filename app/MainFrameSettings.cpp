@@ -71,7 +71,9 @@ void MainFrame::showSettings() {
     SettingsDialog dialog(this, settings_, caInUse,
                           tsaPasswordStored(settings_.signature.tsaUrl, settings_.signature.tsaUser));
     if (dialog.ShowModal() != wxID_OK) return;
-    applySettings(dialog.values(), dialog.caFile(), dialog.typedPassword());
+    // The CA file is taken over only when the user chose another one.
+    const std::string chosenCa = dialog.caFile();
+    applySettings(dialog.values(), chosenCa == caInUse ? std::string() : chosenCa, dialog.typedPassword());
 }
 
 void MainFrame::applySettings(const Settings& edited, const std::string& caFile, std::string password) {

@@ -212,9 +212,9 @@ void SettingsDialog::showCertificateCount() {
 void SettingsDialog::testCard() {
     wxBusyCursor busy;
     cardResult_->SetLabel(_("Die Karte wird gelesen …"));
-    Settings probe = settings_;
-    probe.tokenModule = narrow(modulePicker_->GetPath());
-    const app::SignerList list = app::listSigners(probe, std::nullopt, false, app::cardReadLimit());
+    // The module in the field, whatever the environment names for signing.
+    const app::SignerList list =
+        app::listSigners(settings_, narrow(modulePicker_->GetPath()), false, app::cardReadLimit());
     wxString text;
     if (list.timedOut)
         text = _("Die Karte hat nicht rechtzeitig geantwortet.");

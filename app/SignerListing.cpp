@@ -27,7 +27,9 @@ SignerList readCard(const Settings& settings, const std::optional<std::string>& 
         run.listSigners(qualified ? signing::SignatureKind::qualified : signing::SignatureKind::advanced, module);
     SignerList list;
     if (!outcome.ok()) {
+        // The reason alone, without the error box's heading lines.
         list.problem = signing::outcomeText(outcome, signing::Language::german);
+        list.problem.erase(0, list.problem.rfind('\n') + 1);
         return list;
     }
     list.entries = outcome.signers;

@@ -1,8 +1,9 @@
 // The built program started as a user starts it, on the demo card under the
 // virtual X server: the order of its start-up lines, the defaults it stores,
 // the command line's Linux rules, the single-instance guard (a stale lock of
-// a crashed run included), parse errors, --help and --version, and the exit
-// order after SIGTERM closes the window like a logout.
+// a crashed run included), the hand-over of a second start's document,
+// parse errors, --help and --version, and the exit order after SIGTERM
+// closes the window like a logout.
 
 #include <gtest/gtest.h>
 
@@ -99,18 +100,40 @@ TEST_F(StartUpTest, slashIsASwitchOnlyInFrontOfADeclaredName) {
     EXPECT_NE(readText(env_.settingsFile()).find("qual = boolean:false\n"), std::string::npos);
 }
 
-TEST_F(StartUpTest, aSecondInstanceEndsWithItsLogLineAndTheFirstRunsOn) {
+// A second start hands its document to the running window (or, without
+// one, just brings it forward) and ends with 0; the window opens the
+// document, which its recent documents then name.
+TEST_F(StartUpTest, aSecondStartHandsItsDocumentToTheRunningWindowAndEndsWithZero) {
     RunningProgram first({});
     ASSERT_TRUE(waitUntil([&] { return env_.log().find("velorisPdf: Init on PLATFORM_LINUX") != std::string::npos; }))
         << first.output();
+    const fs::path socket = env_.dir() / "run" / "veloris-pdf" / "window.socket";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); })) << env_.log();
+    EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-    RunningProgram second({});
-    EXPECT_NE(second.wait(), 0);
-    EXPECT_NE(env_.log().find("ERROR velorisPdf: Found another instance of velorisPdf. Close!"), std::string::npos)
-        << env_.log();
-
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string handed;
+    };
+    const Case cases[] = {
+        {"no document", {}, "(no document)"},
+        {"a document", {document().string()}, document().string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunningProgram second(c.arguments);
+        EXPECT_EQ(second.wait(), 0) << second.output();
+        EXPECT_NE(env_.log().find("ERROR velorisPdf: Found another instance of velorisPdf. Close!"), std::string::npos)
+            << env_.log();
+        EXPECT_NE(env_.log().find("velorisPdf: handed over to the running window: " + c.handed), std::string::npos)
+            << env_.log();
+    }
     first.terminate();
     EXPECT_EQ(first.wait(), 0) << first.output();
+    const std::string settings = readText(env_.settingsFile());
+    EXPECT_NE(settings.find("File1 = string:" + document().string() + "\n"), std::string::npos) << settings;
+    EXPECT_FALSE(fs::exists(socket)) << "removed when the window ends";
 }
 
 TEST_F(StartUpTest, aLockThatNoRunningCopyHoldsDoesNotKeepTheProgramFromStarting) {
