@@ -28,7 +28,6 @@
 #include "infra/Logger.h"
 #include "infra/SecretStore.h"
 #include "signing/ApplicationSession.h"
-#include "token/TrustedCertStore.h"
 
 using namespace Norvik;
 using namespace Norvik::veloris;
@@ -56,7 +55,7 @@ bool adoptCaFile(const std::string& chosen, wxWindow* parent) {
         return false;
     }
     logMessage("velorisPdf: trusted CA file ", chosen, " copied to ", perUser);
-    TrustedCertStore::instance().loadTrustedFile(perUser);
+    signing::ApplicationSession::addTrustedCertificates(perUser);
     return true;
 }
 
@@ -136,7 +135,7 @@ void MainFrame::receiveHandedDocument(const wxString& path) {
     RequestUserAttention();
     if (path.empty()) return;
     logMessage("velorisPdf: document handed over by a second start: ", narrow(path));
-    if (stopWork_ || !IsEnabled()) {
+    if (stopWork_) {
         // A signature or card read runs on the form's values: the document
         // waits for its end (MainFrame::WorkScope).
         pendingHandOver_ = path;

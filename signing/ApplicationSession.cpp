@@ -133,6 +133,10 @@ bool ApplicationSession::loadTrustedCertificates(const std::optional<std::string
     return TrustedCertStore::instance().loadTrustedFile(path);
 }
 
+bool ApplicationSession::addTrustedCertificates(const std::string& caFile) {
+    return TrustedCertStore::instance().loadTrustedFile(caFile);
+}
+
 bool ApplicationSession::holdsTrustedCertificates() { return TrustedCertStore::instance().size() > 0; }
 
 }  // namespace Norvik::veloris::signing

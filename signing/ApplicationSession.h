@@ -61,6 +61,9 @@ public:
     // can load without error and still hold none (the installed program's
     // own CA file until an administrator fills it).
     static bool holdsTrustedCertificates();
+    // Adds the certificates of a CA file the user has just chosen to the
+    // trusted store of this run (those loaded before stay).
+    static bool addTrustedCertificates(const std::string& caFile);
     // The CA file loadTrustedCertificates read (empty before, or when there
     // was none); a timestamp server's certificate may chain to it as well.
     const std::string& trustedCaFile() const { return trustedCaFile_; }
