@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -31,6 +32,7 @@
 #include "app/AppArt.h"
 #include "app/Dialogs.h"
 #include "app/FileDropTarget.h"
+#include "app/PageRenderJob.h"
 #include "app/PdfPreviewWindow.h"
 #include "app/PinDialog.h"
 #include "app/SignatureDetailsDialog.h"
@@ -114,6 +116,13 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_SEAL_BUTTON, MainFrame::onSelectSeal)
     EVT_MENU(ID_SELECT_SEAL, MainFrame::onSelectSeal)
     EVT_BUTTON(ID_TARGET_BUTTON, MainFrame::onChooseTarget)
+    EVT_CHOICE(ID_VIEW, MainFrame::onViewChosen)
+    EVT_BUTTON(ID_ZOOM_IN, MainFrame::onViewCommand)
+    EVT_BUTTON(ID_ZOOM_OUT, MainFrame::onViewCommand)
+    EVT_MENU(ID_ZOOM_IN, MainFrame::onViewCommand)
+    EVT_MENU(ID_ZOOM_OUT, MainFrame::onViewCommand)
+    EVT_MENU(ID_FIT_PAGE, MainFrame::onViewCommand)
+    EVT_MENU(ID_FIT_WIDTH, MainFrame::onViewCommand)
     EVT_CLOSE(MainFrame::onClose)
 wxEND_EVENT_TABLE()
 
@@ -164,6 +173,12 @@ void MainFrame::buildMenus() {
     file->Append(ID_SELECT_SEAL, wxString::FromUTF8("Signatursiegel auswählen ..."));
     file->AppendSeparator();
     file->Append(wxID_EXIT, "B&eenden\tAlt+F4", "Beendet die Applikation");
+    auto* view = new wxMenu;
+    view->Append(ID_FIT_PAGE, "An &Seite anpassen");
+    view->Append(ID_FIT_WIDTH, "An &Breite anpassen");
+    view->AppendSeparator();
+    view->Append(ID_ZOOM_IN, wxString::FromUTF8("&Vergrößern\tCtrl++"));
+    view->Append(ID_ZOOM_OUT, "Ver&kleinern\tCtrl+-");
     auto* help = new wxMenu;
     help->Append(ID_MANUAL, "&Dokumentation ...");
     help->AppendSeparator();
@@ -171,6 +186,7 @@ void MainFrame::buildMenus() {
     help->AppendSeparator();
     help->Append(ID_ABOUT, wxString::FromUTF8("Über ..."));
     menuBar_->Append(file, "&Datei");
+    menuBar_->Append(view, "&Ansicht");
     menuBar_->Append(help, "&Hilfe");
     SetMenuBar(menuBar_);
 }
@@ -185,6 +201,18 @@ void MainFrame::buildControls() {
     templateButton_ = new wxButton(p, ID_TEMPLATE, "Vorlage");
     pageSpin_ = new wxSpinCtrl(p, ID_PAGE, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS | wxALIGN_RIGHT, 1, 1, 1);
     lastPageButton_ = new wxButton(p, ID_LAST_PAGE, "letzte Seite");
+    pageCountLabel_ = new wxStaticText(p, wxID_ANY, wxString::Format("von %d", 1));
+    wxArrayString views;
+    views.push_back("An Seite anpassen");
+    views.push_back("An Breite anpassen");
+    for (const int step : app::kViewSteps) views.push_back(wxString::Format(wxString::FromUTF8("%d\u00a0%%"), step));
+    viewChoice_ = new wxChoice(p, ID_VIEW, wxDefaultPosition, wxDefaultSize, views);
+    viewChoice_->SetSelection(0);
+    zoomOutButton_ = new wxButton(p, ID_ZOOM_OUT, wxString::FromUTF8("\u2212"), wxDefaultPosition, wxDefaultSize,
+                                  wxBU_EXACTFIT);
+    zoomOutButton_->SetToolTip("Verkleinern");
+    zoomInButton_ = new wxButton(p, ID_ZOOM_IN, "+", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    zoomInButton_->SetToolTip(wxString::FromUTF8("Vergrößern"));
     sealField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     sealButton_ = new wxButton(p, ID_SEAL_BUTTON, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     zoomSpin_ = new wxSpinCtrl(p, ID_ZOOM, "50", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS | wxALIGN_RIGHT, 1, 100, 50);
@@ -211,7 +239,8 @@ void MainFrame::buildControls() {
         {locationField_, "locationField"}, {qualifiedRadio_, "qualifiedRadio"}, {advancedRadio_, "advancedRadio"},
         {convertCheck_, "convertCheck"},   {signButton_, "signButton"},       {templateButton_, "templateButton"},
         {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}, {timestampCheck_, "timestampCheck"},
-        {fieldChoice_, "fieldChoice"}};
+        {fieldChoice_, "fieldChoice"},     {pageCountLabel_, "pageCountLabel"}, {viewChoice_, "viewChoice"},
+        {zoomInButton_, "zoomInButton"},   {zoomOutButton_, "zoomOutButton"}};
     for (const auto& [window, name] : named) window->SetName(name);
     // The seal preview shows reason and location as they are typed.
     reasonField_->Bind(wxEVT_TEXT, &MainFrame::onSealTextChanged, this);
@@ -230,6 +259,11 @@ void MainFrame::buildLayout() {
     panelGrid->AddGrowableRow(0);
     panelGrid->AddGrowableCol(0);
     auto* documentColumn = new wxBoxSizer(wxVERTICAL);
+    auto* viewBar = new wxBoxSizer(wxHORIZONTAL);
+    viewBar->Add(zoomOutButton_, 0, wxALIGN_CENTER_VERTICAL);
+    viewBar->Add(viewChoice_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 3);
+    viewBar->Add(zoomInButton_, 0, wxALIGN_CENTER_VERTICAL);
+    documentColumn->Add(viewBar, 0, wxBOTTOM, 3);
     documentColumn->Add(signaturePanel_, 0, wxEXPAND | wxBOTTOM, 3);
     documentColumn->Add(preview_, 1, wxEXPAND);
     panelGrid->Add(documentColumn, 1, wxEXPAND | wxALL, 3);
@@ -264,7 +298,9 @@ void MainFrame::buildLayout() {
     form->Add(new wxPanel(p));
     form->Add(rowWithButton(visibleCheck_, templateButton_), 1, wxEXPAND);
     form->Add(label("Seite"), 0, centred);
-    form->Add(rowWithButton(pageSpin_, lastPageButton_), 1, wxEXPAND);
+    auto* pageRow = rowWithButton(pageSpin_, lastPageButton_);
+    pageRow->Insert(1, pageCountLabel_, 0, centred | wxLEFT, 6);
+    form->Add(pageRow, 1, wxEXPAND);
     form->Add(label("Signaturfeld"), 0, centred);
     form->Add(fieldChoice_, 1, wxEXPAND);
 
@@ -361,6 +397,9 @@ void MainFrame::initialiseWindow() {
         preview_->SetFocus();
         Refresh();
     };
+    preview_->firstPage = [this] { showPage(1); };
+    preview_->lastPage = [this] { showLastPage(); };
+    preview_->viewChanged = [this] { showViewInList(); };
     wait->Destroy();
 }
 
@@ -557,7 +596,8 @@ std::optional<signing::TimestampServer> MainFrame::timestampServer() const {
 }
 
 void MainFrame::enableSealControls(bool on) {
-    for (wxWindow* w : std::initializer_list<wxWindow*>{sealButton_, zoomSpin_, pageSpin_, sealField_, templateButton_})
+    // The page field stays: pages are read without a visible signature too.
+    for (wxWindow* w : std::initializer_list<wxWindow*>{sealButton_, zoomSpin_, sealField_, templateButton_})
         w->Enable(on);
     // The seal in a chosen field is as large as the field allows.
     if (chosenField_) zoomSpin_->Disable();
@@ -671,7 +711,7 @@ bool MainFrame::openDocument(const wxString& path) {
     const DocumentInventory inventory = signing::inventoryOfFile(narrow(path));
     const bool encrypted = inventory.encrypted();
     const wxString encryptedText = wide(signing::describeEngineStatus(inventory.status, signing::Language::german));
-    const wxImage picture = toImage(renderPage(narrow(path), 1));
+    const wxImage picture = toImage(renderAway(narrow(path), 1));
     if (!picture.IsOk()) {
         showWarning(encrypted ? encryptedText
                               : wxString::FromUTF8("Das ausgewählte Pdf kann nicht in der Dateivorschau angezeigt "
@@ -727,6 +767,9 @@ bool MainFrame::openDocument(const wxString& path) {
     if (!documentField_->GetValue().empty()) {
         const int pages = pageCount();
         if (pages > pageSpin_->GetMax()) pageSpin_->SetRange(1, pages);
+        pageCountLabel_->SetLabel(wxString::Format("von %d", pages));
+        pageSpin_->Enable();
+        lastPageButton_->Enable();
     }
     if (signerChoice_->GetCount() > 0) signButton_->Enable();
     preview_->setZoom(zoomSpin_->GetValue() / 100.0);
@@ -812,12 +855,84 @@ bool FileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
 void MainFrame::showLastPage() { showPage(pageCount()); }
 
 void MainFrame::showPage(int n) {
-    // Pages are counted from 1; there is nothing to show before the first.
-    if (n < 1 || pageCount() < n) return;
-    pageSpin_->SetValue(n);
-    preview_->setPageImage(toImage(renderPage(viewedDocument(), n)));
-    showFieldsOfPage();
-    updateOutlines();
+    // A page asked for while another one is rendered follows it.
+    if (rendering_) {
+        wantedPage_ = n;
+        return;
+    }
+    rendering_ = true;
+    for (std::optional<int> next = n; next; next = std::exchange(wantedPage_, std::nullopt)) {
+        // Pages are counted from 1; there is nothing to show before the first.
+        const int pages = pageCount();
+        if (*next < 1 || pages < *next) continue;
+        pageSpin_->SetValue(*next);
+        pageCountLabel_->SetLabel(wxString::Format("von %d", pages));
+        preview_->setPageImage(toImage(renderAway(viewedDocument(), *next)));
+        showFieldsOfPage();
+        updateOutlines();
+    }
+    rendering_ = false;
+}
+
+PageImage MainFrame::renderAway(const std::string& document, int page) {
+    app::PageRenderJob job;
+    const WorkScope work(*this, [&job] { job.stop(); });
+    return job.run(document, page);
+}
+
+void MainFrame::fitPage() {
+    preview_->setFit(app::PageFit::page);
+    showViewInList();
+}
+
+void MainFrame::fitWidth() {
+    preview_->setFit(app::PageFit::width);
+    showViewInList();
+}
+
+void MainFrame::zoomViewIn() {
+    preview_->zoomIn();
+    showViewInList();
+}
+
+void MainFrame::zoomViewOut() {
+    preview_->zoomOut();
+    showViewInList();
+}
+
+void MainFrame::showViewInList() {
+    const app::PreviewGeometry& geometry = preview_->geometry();
+    if (geometry.fit() != app::PageFit::none) {
+        viewChoice_->SetSelection(geometry.fit() == app::PageFit::page ? 0 : 1);
+        return;
+    }
+    const auto* step = std::find(app::kViewSteps.begin(), app::kViewSteps.end(),
+                                 static_cast<int>(std::lround(geometry.viewPercent())));
+    if (step != app::kViewSteps.end()) viewChoice_->SetSelection(2 + static_cast<int>(step - app::kViewSteps.begin()));
+}
+
+void MainFrame::onViewChosen(wxCommandEvent&) {
+    guardedCall(this, [this] {
+        const int selected = viewChoice_->GetSelection();
+        if (selected == 0)
+            fitPage();
+        else if (selected == 1)
+            fitWidth();
+        else if (selected >= 2 && static_cast<std::size_t>(selected - 2) < app::kViewSteps.size())
+            preview_->setViewPercent(app::kViewSteps[static_cast<std::size_t>(selected - 2)]);
+    });
+}
+
+void MainFrame::onViewCommand(wxCommandEvent& event) {
+    guardedCall(this, [this, id = event.GetId()] {
+        switch (id) {
+        case ID_ZOOM_IN: zoomViewIn(); break;
+        case ID_ZOOM_OUT: zoomViewOut(); break;
+        case ID_FIT_PAGE: fitPage(); break;
+        case ID_FIT_WIDTH: fitWidth(); break;
+        default: break;
+        }
+    });
 }
 
 void MainFrame::verifySignatures(const wxString& path) {
