@@ -14,7 +14,10 @@
 #include "app/SignerListing.h"
 #include "app/TerminationSignal.h"
 #include "app/ToolkitLanguage.h"
+#include "app/Translate.h"
 #include "infra/AppFolders.h"
+#include "infra/Config.h"
+#include "infra/Settings.h"
 #include "infra/ConfigImpl_File.h"
 #include "infra/LogStream.h"
 #include "signing/ApplicationSession.h"
@@ -93,7 +96,12 @@ bool MainApp::OnInit() {
         logError("velorisPdf: wxApp::OnInit failed. Close!");
         return false;
     }
-    useGermanToolkitTexts();
+    {
+        Settings settings;
+        settings.load(Config::instance());
+        const veloris::app::WindowLanguage language = useWindowLanguage(settings.window.language);
+        logMessage("velorisPdf: window language ", language == veloris::app::WindowLanguage::german ? "de" : "en");
+    }
     CheckSigCert();
     const std::string fallback = session_->fallbackCaFile();
     wxInitAllImageHandlers();
@@ -153,7 +161,7 @@ bool MainApp::CheckSigCert() {
     if (clientStore.GetString(kMarkerEntry, value)) return true;
     logDebug("velorisPdf: ShowSig not found");
     if (clientStore.SetString(kMarkerEntry, std::string())) return true;
-    wxMessageBox(wxString("Wert ShowSIG konnte in Registry nicht gesetzt werden - ") + kClientMarkerKey, "PKI-Fehler",
+    wxMessageBox(wxString("Wert ShowSIG konnte in Registry nicht gesetzt werden - ") + kClientMarkerKey, _("PKI-Fehler"),
                  wxOK | wxICON_ERROR);
     return true;
 }

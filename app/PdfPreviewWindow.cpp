@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/Dialogs.h"
+#include "app/Translate.h"
 
 using Norvik::veloris::app::ClientRect;
 using Norvik::veloris::app::PageArea;

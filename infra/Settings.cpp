@@ -93,6 +93,7 @@ void registerSettings(Config& store) {
     store.addEntry(UseTimestamp, "timestamp", "Signature");
     store.addEntry(VerifyOnline, "Online", "Verification");
     store.addEntry(RequireRevocation, "RequireRevocation", "Verification");
+    store.addEntry(WindowLanguage, "Language", "Window");
 }
 
 void registerSettings() { registerSettings(Config::instance()); }
@@ -164,6 +165,7 @@ void Settings::load(Config& store) {
     store.GetBoolean(UseTimestamp, signature.useTimestamp);
     store.GetBoolean(VerifyOnline, verification.online);
     store.GetBoolean(RequireRevocation, verification.requireRevocation);
+    store.GetString(WindowLanguage, window.language);
 }
 
 void Settings::save(Config& store) const {
@@ -199,6 +201,7 @@ void Settings::save(Config& store) const {
     store.SetBoolean(UseTimestamp, signature.useTimestamp);
     store.SetBoolean(VerifyOnline, verification.online);
     store.SetBoolean(RequireRevocation, verification.requireRevocation);
+    store.SetString(WindowLanguage, window.language);
 }
 
 void Settings::dump() const {

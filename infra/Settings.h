@@ -45,6 +45,7 @@ enum : std::int32_t {
     UseTimestamp = 62,
     VerifyOnline = 64,
     RequireRevocation = 66,
+    WindowLanguage = 68,
 };
 }  // namespace SettingId
 
@@ -60,6 +61,8 @@ struct WindowSettings {
     std::int32_t w = 1024;
     std::int32_t h = 768;
     bool maximized = false;
+    // The window's language: "de", "en", or empty for the user's own.
+    std::string language;
 };
 
 struct SignatureSettings {
