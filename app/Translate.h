@@ -3,11 +3,14 @@
 // the catalogue veloris-pdf.mo gives their English. The toolkit's own _()
 // would read the bytes in the process locale's encoding, which under the
 // C locale garbles every umlaut and so misses the catalogue entry; this one
-// reads them as UTF-8 whatever the locale. Include it after the toolkit's
-// headers. xgettext finds the texts by the keyword _ (make po).
+// reads them as UTF-8 whatever the locale, and only in our own catalogue:
+// the toolkit's German one would otherwise turn a German text that happens
+// to be one of its English ones ("Zoom") into its German ("Vergrößern").
+// Include it after the toolkit's headers. xgettext finds the texts by the
+// keyword _ (make po).
 
 #include <wx/string.h>
 #include <wx/translation.h>
 
 #undef _
-#define _(text) wxGetTranslation(wxString::FromUTF8(text))
+#define _(text) wxGetTranslation(wxString::FromUTF8(text), "veloris-pdf")

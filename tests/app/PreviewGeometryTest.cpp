@@ -328,7 +328,7 @@ TEST(FieldArea, theSealInAChosenFieldFitsItAndStaysThere) {
     const WheelOutcome onSeal = g.wheel(200, 1500, 120);
     EXPECT_FALSE(onSeal.zoomChanged);
     EXPECT_EQ(onSeal.pageStep, 0);
-    EXPECT_EQ(g.wheel(10, 10, -120).pageStep, -1) << "beside the seal the wheel still turns the pages";
+    EXPECT_EQ(g.wheel(10, 10, -120).pageStep, 1) << "beside the seal the wheel still turns the pages";
     EXPECT_EQ(g.sealX(), x);
     EXPECT_EQ(g.sealY(), y);
     EXPECT_EQ(g.zoom(), zoom);

@@ -20,6 +20,7 @@
 #include "app/MainFrame.h"
 #include "app/ToolkitLanguage.h"
 #include "app/WindowLanguage.h"
+#include "app/Translate.h"
 #include "signing/ApplicationSession.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/WindowTestBase.h"
@@ -121,6 +122,9 @@ TEST_F(WindowLanguageTest, underDeDeTheWindowSpeaksGerman) {
     EXPECT_EQ(control<wxButton>("signButton").GetLabel(), "&Signieren");
     EXPECT_EQ(control<wxCheckBox>("timestampCheck").GetLabel(), wxString::FromUTF8("Zeitstempel hinzufügen"));
     EXPECT_EQ(control<wxStaticText>("pageCountLabel").GetLabel(), "von 1");
+    // Texts that are also the toolkit's English ones stay ours.
+    for (const char* label : {"Zoom", "Error"}) EXPECT_EQ(_(label), label);
+    EXPECT_NE(wxWindow::FindWindowByLabel("Zoom", frame_), nullptr);
 }
 
 }  // namespace
