@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all deps build test asan tsan fuzz demo bench run screenshot package clean
+.PHONY: all deps build test asan tsan fuzz demo bench run screenshot package clean po
 
 all: build
 
@@ -79,3 +79,8 @@ package: build
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+
+# The window's catalogues after texts changed in app/: po/veloris-pdf.pot
+# regenerated and merged into po/en.po, whose new entries then need English.
+po: deps
+	@./scripts/update-po.sh

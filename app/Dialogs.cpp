@@ -26,6 +26,7 @@
 #include <system_error>
 
 #include "app/AppArt.h"
+#include "app/Translate.h"
 #include "infra/ConfigImpl_File.h"
 #include "infra/LogStream.h"
 #include "signing/ProgramDataFile.h"
@@ -33,32 +34,32 @@
 using namespace Norvik;
 
 void showWarning(const wxString& text, wxWindow* parent) {
-    wxMessageDialog box(parent, text, "Warnung", wxOK | wxICON_INFORMATION);
+    wxMessageDialog box(parent, text, _("Warnung"), wxOK | wxICON_INFORMATION);
     box.ShowModal();
 }
 
 bool askOverwrite(wxWindow* parent) {
     // Return must not replace a file: "Nein" is the default.
-    wxMessageDialog box(parent, wxString::FromUTF8("Die Zieldatei existiert bereits!\nWollen Sie diese überschreiben?"),
-                        "Achtung!", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    wxMessageDialog box(parent, _("Die Zieldatei existiert bereits!\nWollen Sie diese überschreiben?"),
+                        _("Achtung!"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     return box.ShowModal() == wxID_YES;
 }
 
 wxString chooseNewTarget(wxWindow* parent) {
-    wxFileDialog dialog(parent, wxString::FromUTF8("Neuen Zielpfad auswählen"), wxGetHomeDir(), wxEmptyString, "*.pdf",
+    wxFileDialog dialog(parent, _("Neuen Zielpfad auswählen"), wxGetHomeDir(), wxEmptyString, "*.pdf",
                         wxFD_SAVE, wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK) return {};
     return dialog.GetPath();
 }
 
 bool askOpenSigned(wxWindow* parent, const wxString& note) {
-    CDontShowDialog dialog(parent, "Frage");
+    CDontShowDialog dialog(parent, _("Frage"));
     if (note.empty())
-        return dialog.ask(kOpenSignedKey, "Signatur erfolgreich ! Wollen sie das signierte PDF ansehen?") == kAnswerYes;
+        return dialog.ask(kOpenSignedKey, _("Signatur erfolgreich ! Wollen sie das signierte PDF ansehen?")) == kAnswerYes;
     // The note is news the person must see even when the question itself
     // is no longer asked.
-    if (CDontShowDialog::rememberedAnswer(kOpenSignedKey)) showWarning("Signatur erfolgreich !\n" + note, parent);
-    return dialog.ask(kOpenSignedKey, "Signatur erfolgreich !\n" + note + "\nWollen sie das signierte PDF ansehen?") ==
+    if (CDontShowDialog::rememberedAnswer(kOpenSignedKey)) showWarning(_("Signatur erfolgreich !\n") + note, parent);
+    return dialog.ask(kOpenSignedKey, _("Signatur erfolgreich !\n") + note + _("\nWollen sie das signierte PDF ansehen?")) ==
            kAnswerYes;
 }
 
@@ -120,15 +121,15 @@ void openWithAssociatedProgram(wxWindow* parent, const wxString& path) {
     const wxString extension = extensionOf(path);
     switch (associationOf(extension, path)) {
     case Association::none:
-        showWarning(wxString::Format(wxString::FromUTF8("Das Dokument konnte nicht geöffnet werden (Endung: %s unbekannt)!"),
+        showWarning(wxString::Format(_("Das Dokument konnte nicht geöffnet werden (Endung: %s unbekannt)!"),
                                      extension),
                     parent);
         return;
     case Association::noOpenCommand:
-        showWarning(wxString::Format("Mit der Endung '%s' ist kein Programm assoziiert", extension), parent);
+        showWarning(wxString::Format(_("Mit der Endung '%s' ist kein Programm assoziiert"), extension), parent);
         return;
     case Association::found: {
-        const wxString noProgram = wxString::Format("Mit der Endung '%s' ist kein Programm assoziiert", extension);
+        const wxString noProgram = wxString::Format(_("Mit der Endung '%s' ist kein Programm assoziiert"), extension);
         if (!launchOpener(parent, path, [parent, noProgram](int) { showWarning(noProgram, parent); }))
             showWarning(noProgram, parent);
         return;
@@ -141,10 +142,10 @@ void guardedCall(wxWindow* parent, const std::function<void()>& command) {
         command();
     } catch (const std::exception& e) {
         logError("velorisPdf: unexpected failure: ", e.what());
-        showWarning(wxString::FromUTF8("Ein unerwarteter Fehler ist aufgetreten: ") + wxString::FromUTF8(e.what()), parent);
+        showWarning(_("Ein unerwarteter Fehler ist aufgetreten: ") + wxString::FromUTF8(e.what()), parent);
     } catch (...) {
         logError("velorisPdf: unexpected failure");
-        showWarning("Ein unerwarteter Fehler ist aufgetreten.", parent);
+        showWarning(_("Ein unerwarteter Fehler ist aufgetreten."), parent);
     }
 }
 
@@ -176,11 +177,11 @@ std::string manualPath() { return Norvik::veloris::signing::programDataFile(kMan
 
 PleaseWait::PleaseWait(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "dialog") {
-    SetTitle(wxGetTranslation("Bitte warten"));
+    SetTitle(_("Bitte warten"));
     SetSize(220, 100);
     auto* box = new wxBoxSizer(wxHORIZONTAL);
     box->Add(new wxPanel(this), 1, wxEXPAND);
-    auto* text = new wxStaticText(this, wxID_ANY, wxGetTranslation("Karte wird gelesen. Bitte warten..."));
+    auto* text = new wxStaticText(this, wxID_ANY, _("Karte wird gelesen. Bitte warten..."));
     text->SetFont(wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     box->Add(text, 0, wxALIGN_CENTER);
     box->Add(new wxPanel(this), 1, wxEXPAND);
@@ -202,9 +203,9 @@ CDontShowDialog::CDontShowDialog(wxWindow* parent, const wxString& caption)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog") {
     messageText_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "question");
     auto* separatorLine = new wxStaticLine(this, wxID_ANY);
-    dontAskAgain_ = new wxCheckBox(this, ID_DONT_ASK_AGAIN, "Diese Frage nicht mehr stellen");
-    auto* yesButton = new wxButton(this, wxID_OK, "&Ja");
-    auto* noButton = new wxButton(this, wxID_CANCEL, "&Nein");
+    dontAskAgain_ = new wxCheckBox(this, ID_DONT_ASK_AGAIN, _("Diese Frage nicht mehr stellen"));
+    auto* yesButton = new wxButton(this, wxID_OK, _("&Ja"));
+    auto* noButton = new wxButton(this, wxID_CANCEL, _("&Nein"));
     SetSize(450, 200);
     yesButton->SetDefault();
 
@@ -294,7 +295,7 @@ CAboutDialog::CAboutDialog(wxWindow* parent, const wxString& productName)
     auto* secondLine = new wxStaticLine(this, wxID_ANY);
     auto* ok = new wxButton(this, wxID_OK);  // the toolkit's "&OK", in the user's language
 
-    SetTitle(wxString::FromUTF8("Über ") + productName);
+    SetTitle(_("Über ") + productName);
     name->SetFont(wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     ok->SetDefault();
 
@@ -305,11 +306,11 @@ CAboutDialog::CAboutDialog(wxWindow* parent, const wxString& productName)
     texts->Add(name, 0, wxALIGN_CENTER | wxALL, 3);
     texts->Add(version, 0, wxALIGN_CENTER);
     texts->AddSpacer(20);
-    for (const char* line : {"Norvik GmbH", "Software für elektronische Signaturen", "www.norvik.example"})
-        texts->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(line)), 0, wxALIGN_RIGHT | wxRIGHT, 3);
+    for (const char* line : {"Norvik GmbH", wxTRANSLATE("Software für elektronische Signaturen"), "www.norvik.example"})
+        texts->Add(new wxStaticText(this, wxID_ANY, _(line)), 0, wxALIGN_RIGHT | wxRIGHT, 3);
     texts->Add(firstLine, 0, wxEXPAND | wxRIGHT | wxTOP | wxBOTTOM, 3);
     texts->Add(new wxStaticText(this, wxID_ANY,
-                                wxString::FromUTF8("Mit wxWidgets, OpenSSL, Xerces-C++, poppler, cairo und zlib")));
+                                _("Mit wxWidgets, OpenSSL, Xerces-C++, poppler, cairo und zlib")));
     head->Add(texts, 0, wxEXPAND | wxLEFT, 5);
     top->Add(head, 1, wxEXPAND | wxALL, 3);
     top->Add(secondLine, 0, wxEXPAND | wxALL, 3);

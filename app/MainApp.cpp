@@ -15,7 +15,10 @@
 #include "app/SignerListing.h"
 #include "app/TerminationSignal.h"
 #include "app/ToolkitLanguage.h"
+#include "app/Translate.h"
 #include "infra/AppFolders.h"
+#include "infra/Config.h"
+#include "infra/Settings.h"
 #include "infra/ConfigImpl_File.h"
 #include "infra/InstanceChannel.h"
 #include "infra/LogStream.h"
@@ -108,7 +111,12 @@ bool MainApp::OnInit() {
         handedOver_ = true;
         return true;
     }
-    useGermanToolkitTexts();
+    {
+        Settings settings;
+        settings.load(Config::instance());
+        const veloris::app::WindowLanguage language = useWindowLanguage(settings.window.language);
+        logMessage("velorisPdf: window language ", language == veloris::app::WindowLanguage::german ? "de" : "en");
+    }
     CheckSigCert();
     const std::string fallback = session_->fallbackCaFile();
     wxInitAllImageHandlers();
@@ -189,7 +197,7 @@ bool MainApp::CheckSigCert() {
     if (clientStore.GetString(kMarkerEntry, value)) return true;
     logDebug("velorisPdf: ShowSig not found");
     if (clientStore.SetString(kMarkerEntry, std::string())) return true;
-    wxMessageBox(wxString("Wert ShowSIG konnte in Registry nicht gesetzt werden - ") + kClientMarkerKey, "PKI-Fehler",
+    wxMessageBox(wxString("Wert ShowSIG konnte in Registry nicht gesetzt werden - ") + kClientMarkerKey, _("PKI-Fehler"),
                  wxOK | wxICON_ERROR);
     return true;
 }

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -32,6 +33,7 @@
 #include "app/AppArt.h"
 #include "app/Dialogs.h"
 #include "app/FileDropTarget.h"
+#include "app/PageRenderJob.h"
 #include "app/PdfPreviewWindow.h"
 #include "app/PinDialog.h"
 #include "app/SignatureDetailsDialog.h"
@@ -41,7 +43,9 @@
 #include "app/SigningProgress.h"
 #include "app/SignerListing.h"
 #include "app/TsaPassword.h"
+#include "app/ToolkitLanguage.h"
 #include "app/WindowPlacement.h"
+#include "app/Translate.h"
 #include "infra/Config.h"
 #include "signing/ApplicationSession.h"
 #include "signing/ConversionGuard.h"
@@ -63,7 +67,12 @@ namespace {
 constexpr const char* kWindowVersion = "1.11.14.11";
 const wxColour kPreviewBackground(146, 146, 146);
 // The first entry of the list "Signaturfeld": a field of the program's own.
-constexpr const char* kNoField = "kein Feld (neues Feld)";
+constexpr const char* kNoField = wxTRANSLATE("kein Feld (neues Feld)");
+
+// The texts the window shares with the command line, in the window's language.
+signing::Language textLanguage() {
+    return windowLanguage() == app::WindowLanguage::english ? signing::Language::english : signing::Language::german;
+}
 
 // Texts between the window (wide) and the settings and files (narrow, UTF-8).
 std::string narrow(const wxString& text) { return std::string(text.utf8_str()); }
@@ -120,6 +129,13 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_SEAL_BUTTON, MainFrame::onSelectSeal)
     EVT_MENU(ID_SELECT_SEAL, MainFrame::onSelectSeal)
     EVT_BUTTON(ID_TARGET_BUTTON, MainFrame::onChooseTarget)
+    EVT_CHOICE(ID_VIEW, MainFrame::onViewChosen)
+    EVT_BUTTON(ID_ZOOM_IN, MainFrame::onViewCommand)
+    EVT_BUTTON(ID_ZOOM_OUT, MainFrame::onViewCommand)
+    EVT_MENU(ID_ZOOM_IN, MainFrame::onViewCommand)
+    EVT_MENU(ID_ZOOM_OUT, MainFrame::onViewCommand)
+    EVT_MENU(ID_FIT_PAGE, MainFrame::onViewCommand)
+    EVT_MENU(ID_FIT_WIDTH, MainFrame::onViewCommand)
     EVT_CLOSE(MainFrame::onClose)
 wxEND_EVENT_TABLE()
 
@@ -134,7 +150,7 @@ MainFrame::MainFrame(const wxString& title, const CommandLineRequest& request)
     verification_ = std::make_unique<app::VerificationJob>(*this);
     buildControls();
 
-    SetTitle("Visuelle PDF Signatur");
+    SetTitle(_("Visuelle PDF Signatur"));
     preview_->SetMinSize(wxSize(300, -1));
     preview_->SetBackgroundColour(kPreviewBackground);
     for (wxButton* button : {documentButton_, targetButton_, sealButton_})
@@ -165,23 +181,30 @@ void MainFrame::setFallbackCaFile(const std::string& path) {
 void MainFrame::buildMenus() {
     menuBar_ = new wxMenuBar;
     auto* file = new wxMenu;
-    file->Append(ID_NEW, "&Neu...\tCtrl+N", "Startet eine neue Dokumentenumgebung");
-    file->Append(ID_SELECT_DOCUMENT, wxString::FromUTF8("PDF D&okument auswählen ..."));
-    file->Append(ID_SELECT_SEAL, wxString::FromUTF8("Signatursiegel auswählen ..."));
+    file->Append(ID_NEW, _("&Neu...\tCtrl+N"), _("Startet eine neue Dokumentenumgebung"));
+    file->Append(ID_SELECT_DOCUMENT, _("PDF D&okument auswählen ..."));
+    file->Append(ID_SELECT_SEAL, _("Signatursiegel auswählen ..."));
     recentMenu_ = new wxMenu;
     file->AppendSubMenu(recentMenu_, _("&Zuletzt geöffnet"));
     file->AppendSeparator();
     file->Append(ID_SETTINGS, _("Einstellungen\u00a0…"));
     file->AppendSeparator();
-    file->Append(wxID_EXIT, "B&eenden\tAlt+F4", "Beendet die Applikation");
+    file->Append(wxID_EXIT, _("B&eenden\tAlt+F4"), _("Beendet die Applikation"));
+    auto* view = new wxMenu;
+    view->Append(ID_FIT_PAGE, _("An &Seite anpassen"));
+    view->Append(ID_FIT_WIDTH, _("An &Breite anpassen"));
+    view->AppendSeparator();
+    view->Append(ID_ZOOM_IN, _("&Vergrößern\tCtrl++"));
+    view->Append(ID_ZOOM_OUT, _("Ver&kleinern\tCtrl+-"));
     auto* help = new wxMenu;
-    help->Append(ID_MANUAL, "&Dokumentation ...");
+    help->Append(ID_MANUAL, _("&Dokumentation ..."));
     help->AppendSeparator();
-    help->Append(ID_PRODUCT_PAGE, "Nach &Updates suchen...");
+    help->Append(ID_PRODUCT_PAGE, _("Nach &Updates suchen..."));
     help->AppendSeparator();
-    help->Append(ID_ABOUT, wxString::FromUTF8("Über ..."));
-    menuBar_->Append(file, "&Datei");
-    menuBar_->Append(help, "&Hilfe");
+    help->Append(ID_ABOUT, _("Über ..."));
+    menuBar_->Append(file, _("&Datei"));
+    menuBar_->Append(view, _("&Ansicht"));
+    menuBar_->Append(help, _("&Hilfe"));
     SetMenuBar(menuBar_);
 }
 
@@ -191,10 +214,22 @@ void MainFrame::buildControls() {
     documentButton_ = new wxButton(p, ID_DOCUMENT_BUTTON, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     targetField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString);
     targetButton_ = new wxButton(p, ID_TARGET_BUTTON, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-    visibleCheck_ = new wxCheckBox(p, ID_VISIBLE, "sichtbare Signatur");
-    templateButton_ = new wxButton(p, ID_TEMPLATE, "Vorlage");
+    visibleCheck_ = new wxCheckBox(p, ID_VISIBLE, _("sichtbare Signatur"));
+    templateButton_ = new wxButton(p, ID_TEMPLATE, _("Vorlage"));
     pageSpin_ = new wxSpinCtrl(p, ID_PAGE, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS | wxALIGN_RIGHT, 1, 1, 1);
-    lastPageButton_ = new wxButton(p, ID_LAST_PAGE, "letzte Seite");
+    lastPageButton_ = new wxButton(p, ID_LAST_PAGE, _("letzte Seite"));
+    pageCountLabel_ = new wxStaticText(p, wxID_ANY, wxString::Format(_("von %d"), 1));
+    wxArrayString views;
+    views.push_back(_("An Seite anpassen"));
+    views.push_back(_("An Breite anpassen"));
+    for (const int step : app::kViewSteps) views.push_back(wxString::Format(_("%d\u00a0%%"), step));
+    viewChoice_ = new wxChoice(p, ID_VIEW, wxDefaultPosition, wxDefaultSize, views);
+    viewChoice_->SetSelection(0);
+    zoomOutButton_ = new wxButton(p, ID_ZOOM_OUT, _("\u2212"), wxDefaultPosition, wxDefaultSize,
+                                  wxBU_EXACTFIT);
+    zoomOutButton_->SetToolTip(_("Verkleinern"));
+    zoomInButton_ = new wxButton(p, ID_ZOOM_IN, "+", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    zoomInButton_->SetToolTip(_("Vergrößern"));
     sealField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     sealButton_ = new wxButton(p, ID_SEAL_BUTTON, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     zoomSpin_ = new wxSpinCtrl(p, ID_ZOOM, "50", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS | wxALIGN_RIGHT, 1, 100, 50);
@@ -203,12 +238,12 @@ void MainFrame::buildControls() {
     refreshButton_ = new wxBitmapButton(p, ID_REFRESH, windowIconBitmap());
     reasonField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString);
     locationField_ = new wxTextCtrl(p, wxID_ANY, wxEmptyString);
-    qualifiedRadio_ = new wxRadioButton(p, wxID_ANY, "qualifizierte Signatur", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    advancedRadio_ = new wxRadioButton(p, wxID_ANY, "fortgeschrittene Signatur");
-    convertCheck_ = new wxCheckBox(p, wxID_ANY, "PDF in sicheres Format umwandeln");
-    timestampCheck_ = new wxCheckBox(p, wxID_ANY, wxString::FromUTF8("Zeitstempel hinzufügen"));
-    signButton_ = new wxButton(p, ID_SIGN, "&Signieren");
-    const wxString noField[] = {wxString::FromUTF8(kNoField)};
+    qualifiedRadio_ = new wxRadioButton(p, wxID_ANY, _("qualifizierte Signatur"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    advancedRadio_ = new wxRadioButton(p, wxID_ANY, _("fortgeschrittene Signatur"));
+    convertCheck_ = new wxCheckBox(p, wxID_ANY, _("PDF in sicheres Format umwandeln"));
+    timestampCheck_ = new wxCheckBox(p, wxID_ANY, _("Zeitstempel hinzufügen"));
+    signButton_ = new wxButton(p, ID_SIGN, _("&Signieren"));
+    const wxString noField[] = {_(kNoField)};
     fieldChoice_ = new wxChoice(p, ID_FIELD, wxDefaultPosition, wxDefaultSize, 1, noField);
     fieldChoice_->SetSelection(0);
     fieldChoice_->Disable();
@@ -221,7 +256,8 @@ void MainFrame::buildControls() {
         {locationField_, "locationField"}, {qualifiedRadio_, "qualifiedRadio"}, {advancedRadio_, "advancedRadio"},
         {convertCheck_, "convertCheck"},   {signButton_, "signButton"},       {templateButton_, "templateButton"},
         {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}, {timestampCheck_, "timestampCheck"},
-        {fieldChoice_, "fieldChoice"}};
+        {fieldChoice_, "fieldChoice"},     {pageCountLabel_, "pageCountLabel"}, {viewChoice_, "viewChoice"},
+        {zoomInButton_, "zoomInButton"},   {zoomOutButton_, "zoomOutButton"}};
     for (const auto& [window, name] : named) window->SetName(name);
     // The seal preview shows reason and location as they are typed.
     reasonField_->Bind(wxEVT_TEXT, &MainFrame::onSealTextChanged, this);
@@ -230,7 +266,7 @@ void MainFrame::buildControls() {
 
 void MainFrame::buildLayout() {
     wxWindow* p = mainPanel_;
-    auto label = [p](const char* text) { return new wxStaticText(p, wxID_ANY, wxString::FromUTF8(text)); };
+    auto label = [p](const wxString& text) { return new wxStaticText(p, wxID_ANY, text); };
     auto line = [p] { return new wxStaticLine(p, wxID_ANY); };
 
     auto* frameBox = new wxBoxSizer(wxVERTICAL);
@@ -240,6 +276,11 @@ void MainFrame::buildLayout() {
     panelGrid->AddGrowableRow(0);
     panelGrid->AddGrowableCol(0);
     auto* documentColumn = new wxBoxSizer(wxVERTICAL);
+    auto* viewBar = new wxBoxSizer(wxHORIZONTAL);
+    viewBar->Add(zoomOutButton_, 0, wxALIGN_CENTER_VERTICAL);
+    viewBar->Add(viewChoice_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 3);
+    viewBar->Add(zoomInButton_, 0, wxALIGN_CENTER_VERTICAL);
+    documentColumn->Add(viewBar, 0, wxBOTTOM, 3);
     documentColumn->Add(signaturePanel_, 0, wxEXPAND | wxBOTTOM, 3);
     documentColumn->Add(preview_, 1, wxEXPAND);
     panelGrid->Add(documentColumn, 1, wxEXPAND | wxALL, 3);
@@ -256,11 +297,11 @@ void MainFrame::buildLayout() {
         return row;
     };
 
-    form->Add(label("Dateiname"), 0, centred);
+    form->Add(label(_("Dateiname")), 0, centred);
     form->Add(fieldWithButton(documentField_, documentButton_), 1, wxEXPAND);
     form->Add(line(), 0, wxEXPAND);
     form->Add(line(), 0, wxEXPAND);
-    form->Add(label("Speichern als"), 0, centred);
+    form->Add(label(_("Speichern als")), 0, centred);
     form->Add(fieldWithButton(targetField_, targetButton_), 1, wxEXPAND);
 
     // A control on the left, a button pushed to the right edge.
@@ -273,24 +314,26 @@ void MainFrame::buildLayout() {
     };
     form->Add(new wxPanel(p));
     form->Add(rowWithButton(visibleCheck_, templateButton_), 1, wxEXPAND);
-    form->Add(label("Seite"), 0, centred);
-    form->Add(rowWithButton(pageSpin_, lastPageButton_), 1, wxEXPAND);
-    form->Add(label("Signaturfeld"), 0, centred);
+    form->Add(label(_("Seite")), 0, centred);
+    auto* pageRow = rowWithButton(pageSpin_, lastPageButton_);
+    pageRow->Insert(1, pageCountLabel_, 0, centred | wxLEFT, 6);
+    form->Add(pageRow, 1, wxEXPAND);
+    form->Add(label(_("Signaturfeld")), 0, centred);
     form->Add(fieldChoice_, 1, wxEXPAND);
 
-    form->Add(label("Signatursiegel"), 0, centred);
+    form->Add(label(_("Signatursiegel")), 0, centred);
     form->Add(fieldWithButton(sealField_, sealButton_), 1, wxEXPAND);
-    form->Add(label("Zoom"), 0, centred);
+    form->Add(label(_("Zoom")), 0, centred);
     form->Add(zoomSpin_, 0);
     form->Add(line(), 0, wxEXPAND);
     form->Add(line(), 0, wxEXPAND);
-    form->Add(label("Signator"), 0, centred);
+    form->Add(label(_("Signator")), 0, centred);
     form->Add(fieldWithButton(signerChoice_, refreshButton_), 1, wxEXPAND);
     form->Add(line(), 0, wxEXPAND);
     form->Add(line(), 0, wxEXPAND);
-    form->Add(label("Grund"), 0, centred);
+    form->Add(label(_("Grund")), 0, centred);
     form->Add(reasonField_, 1, wxEXPAND);
-    form->Add(label("Ort"), 0, centred);
+    form->Add(label(_("Ort")), 0, centred);
     form->Add(locationField_, 1, wxEXPAND);
     form->AddSpacer(0);
     auto* choices = new wxBoxSizer(wxVERTICAL);
@@ -372,6 +415,9 @@ void MainFrame::initialiseWindow() {
         preview_->SetFocus();
         Refresh();
     };
+    preview_->firstPage = [this] { showPage(1); };
+    preview_->lastPage = [this] { showLastPage(); };
+    preview_->viewChanged = [this] { showViewInList(); };
     wait->Destroy();
 }
 
@@ -526,11 +572,11 @@ void MainFrame::applyConversionRefusal() {
 void MainFrame::enableConvertCheck() {
     convertCheck_->Enable(!conversionRefused_);
     if (conversionRefused_ && !documentSigned_)
-        convertCheck_->SetToolTip(wxString::FromUTF8("Beim Signieren in ein vorbereitetes Signaturfeld wird nicht "
+        convertCheck_->SetToolTip(_("Beim Signieren in ein vorbereitetes Signaturfeld wird nicht "
                                                      "umgewandelt: Die Umwandlung in das sichere Format würde die "
                                                      "Formularfelder entfernen."));
     else if (conversionRefused_)
-        convertCheck_->SetToolTip(wxString::FromUTF8("Das Dokument ist bereits signiert oder zertifiziert. Die "
+        convertCheck_->SetToolTip(_("Das Dokument ist bereits signiert oder zertifiziert. Die "
                                                      "Umwandlung in das sichere Format würde die vorhandenen "
                                                      "Signaturen entfernen."));
     else
@@ -553,7 +599,7 @@ void MainFrame::enableTimestampCheck() {
     const bool serverSet = !settings_.signature.tsaUrl.empty();
     timestampCheck_->Enable(serverSet);
     if (!serverSet) timestampCheck_->SetValue(false);
-    timestampCheck_->SetToolTip(serverSet ? wide("Zeitstempel von " + settings_.signature.tsaUrl)
+    timestampCheck_->SetToolTip(serverSet ? wxString::Format(_("Zeitstempel von %s"), wide(settings_.signature.tsaUrl))
                                           : _("Kein Zeitstempeldienst eingestellt: Datei → Einstellungen\u00a0… → "
                                               "Zeitstempeldienst"));
 }
@@ -570,7 +616,8 @@ std::optional<signing::TimestampServer> MainFrame::timestampServer() const {
 }
 
 void MainFrame::enableSealControls(bool on) {
-    for (wxWindow* w : std::initializer_list<wxWindow*>{sealButton_, zoomSpin_, pageSpin_, sealField_, templateButton_})
+    // The page field stays: pages are read without a visible signature too.
+    for (wxWindow* w : std::initializer_list<wxWindow*>{sealButton_, zoomSpin_, sealField_, templateButton_})
         w->Enable(on);
     // The seal in a chosen field is as large as the field allows.
     if (chosenField_) zoomSpin_->Disable();
@@ -599,10 +646,10 @@ void MainFrame::loadFields(const wxString& path) {
                    " of them empty");
     }
     fieldChoice_->Clear();
-    fieldChoice_->Append(wxString::FromUTF8(kNoField));
+    fieldChoice_->Append(_(kNoField));
     for (const signing::SignatureField& field : emptyFields_) {
-        const std::string page = field.page > 0 ? " (Seite " + std::to_string(field.page) + ")" : "";
-        fieldChoice_->Append(wide(field.name + page));
+        const wxString page = field.page > 0 ? wxString::Format(_(" (Seite %d)"), field.page) : wxString();
+        fieldChoice_->Append(wide(field.name) + page);
     }
     fieldChoice_->SetSelection(0);
     fieldChoice_->Enable(!emptyFields_.empty());
@@ -671,7 +718,7 @@ std::string MainFrame::viewedDocument() const {
 bool MainFrame::openDocument(const wxString& path) {
     std::error_code error;
     if (!std::filesystem::exists(narrow(path), error)) {
-        showWarning(wxString::FromUTF8("Das ausgewählte Pdf konnte nicht zugegriffen werden. Bitte überprüfen Sie ob "
+        showWarning(_("Das ausgewählte Pdf konnte nicht zugegriffen werden. Bitte überprüfen Sie ob "
                                        "die Datei existiert und ob sie Leserechte dafür besitzen."),
                     this);
         logError("velorisPdf: Error in pdf file. Could not find file.");
@@ -683,11 +730,11 @@ bool MainFrame::openDocument(const wxString& path) {
     signaturePanel_->showingRevision(std::nullopt);
     const DocumentInventory inventory = signing::inventoryOfFile(narrow(path));
     const bool encrypted = inventory.encrypted();
-    const wxString encryptedText = wide(signing::describeEngineStatus(inventory.status, signing::Language::german));
-    const wxImage picture = toImage(renderPage(narrow(path), 1));
+    const wxString encryptedText = wide(signing::describeEngineStatus(inventory.status, textLanguage()));
+    const wxImage picture = toImage(renderAway(narrow(path), 1));
     if (!picture.IsOk()) {
         showWarning(encrypted ? encryptedText
-                              : wxString::FromUTF8("Das ausgewählte Pdf kann nicht in der Dateivorschau angezeigt "
+                              : _("Das ausgewählte Pdf kann nicht in der Dateivorschau angezeigt "
                                                    "werden. Vielleicht ist es kaputt oder nicht mit velorisPdf "
                                                    "kompatibel."),
                     this);
@@ -726,12 +773,12 @@ bool MainFrame::openDocument(const wxString& path) {
         for (;;) {
             const std::string sealPath = narrow(sealField_->GetValue());
             if (loadSealWithCursor(sealPath)) break;
-            showWarning(wxString::FromUTF8("Das ausgewählte Signatursiegel kann nicht in der Dateivorschau angezeigt "
+            showWarning(_("Das ausgewählte Signatursiegel kann nicht in der Dateivorschau angezeigt "
                                            "werden. Vielleicht ist es kaputt oder nicht mit velorisPdf kompatibel."),
                         this);
             logError("velorisPdf: Error loading the signature picture: ", sealPath);
-            wxMessageDialog question(this, wxString::FromUTF8("Wollen Sie ein neues Signatursiegel auswählen?"),
-                                     "Fehler im Signatursiegel", wxYES_NO | wxICON_QUESTION);
+            wxMessageDialog question(this, _("Wollen Sie ein neues Signatursiegel auswählen?"),
+                                     _("Fehler im Signatursiegel"), wxYES_NO | wxICON_QUESTION);
             if (question.ShowModal() != wxID_YES) {
                 enableSealControls(false);
                 return false;
@@ -742,6 +789,9 @@ bool MainFrame::openDocument(const wxString& path) {
     if (!documentField_->GetValue().empty()) {
         const int pages = pageCount();
         if (pages > pageSpin_->GetMax()) pageSpin_->SetRange(1, pages);
+        pageCountLabel_->SetLabel(wxString::Format(_("von %d"), pages));
+        pageSpin_->Enable();
+        lastPageButton_->Enable();
     }
     if (signerChoice_->GetCount() > 0) signButton_->Enable();
     preview_->setZoom(zoomSpin_->GetValue() / 100.0);
@@ -766,8 +816,8 @@ void MainFrame::chooseTargetFile() {
     // The dialog opens in the output file's folder with its name filled in:
     // the toolkit's dialog needs a folder to start in, not a file name.
     const wxFileName current(targetField_->GetValue());
-    wxFileDialog dialog(this, wxString::FromUTF8("Zieldatei auswählen"), current.GetPath(), current.GetFullName(),
-                        "pdf Dateien (*.pdf)|*.pdf", wxFD_SAVE, wxDefaultPosition, wxDefaultSize, "filedlg");
+    wxFileDialog dialog(this, _("Zieldatei auswählen"), current.GetPath(), current.GetFullName(),
+                        _("pdf Dateien (*.pdf)|*.pdf"), wxFD_SAVE, wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() == wxID_OK) showPath(targetField_, dialog.GetPath());
 }
 
@@ -775,8 +825,8 @@ void MainFrame::newDocument() {
     // The form goes back to the stored settings only when the user closes
     // the open document; the file dialog comes either way.
     if (preview_->hasPage()) {
-        wxMessageDialog question(this, wxString::FromUTF8("Soll das geöffnete Dokument geschlossen werden?"),
-                                 "Neues Dokument", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+        wxMessageDialog question(this, _("Soll das geöffnete Dokument geschlossen werden?"),
+                                 _("Neues Dokument"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
         if (question.ShowModal() == wxID_YES) applySettingsToForm();
     }
     selectDocument();
@@ -792,7 +842,7 @@ void MainFrame::onFilesDropped(const wxArrayString& names) {
     } else if (extension.IsSameAs("xml", false)) {
         askVisibleSignature(name);
     } else {
-        showWarning("Nur PDF als Dokument oder Signatursiegel(XML) Dateien erlaubt", this);
+        showWarning(_("Nur PDF als Dokument oder Signatursiegel(XML) Dateien erlaubt"), this);
         logError("File with wrong file extension dropped");
     }
 }
@@ -827,12 +877,84 @@ bool FileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) {
 void MainFrame::showLastPage() { showPage(pageCount()); }
 
 void MainFrame::showPage(int n) {
-    // Pages are counted from 1; there is nothing to show before the first.
-    if (n < 1 || pageCount() < n) return;
-    pageSpin_->SetValue(n);
-    preview_->setPageImage(toImage(renderPage(viewedDocument(), n)));
-    showFieldsOfPage();
-    updateOutlines();
+    // A page asked for while another one is rendered follows it.
+    if (rendering_) {
+        wantedPage_ = n;
+        return;
+    }
+    rendering_ = true;
+    for (std::optional<int> next = n; next; next = std::exchange(wantedPage_, std::nullopt)) {
+        // Pages are counted from 1; there is nothing to show before the first.
+        const int pages = pageCount();
+        if (*next < 1 || pages < *next) continue;
+        pageSpin_->SetValue(*next);
+        pageCountLabel_->SetLabel(wxString::Format(_("von %d"), pages));
+        preview_->setPageImage(toImage(renderAway(viewedDocument(), *next)));
+        showFieldsOfPage();
+        updateOutlines();
+    }
+    rendering_ = false;
+}
+
+PageImage MainFrame::renderAway(const std::string& document, int page) {
+    app::PageRenderJob job;
+    const WorkScope work(*this, [&job] { job.stop(); });
+    return job.run(document, page);
+}
+
+void MainFrame::fitPage() {
+    preview_->setFit(app::PageFit::page);
+    showViewInList();
+}
+
+void MainFrame::fitWidth() {
+    preview_->setFit(app::PageFit::width);
+    showViewInList();
+}
+
+void MainFrame::zoomViewIn() {
+    preview_->zoomIn();
+    showViewInList();
+}
+
+void MainFrame::zoomViewOut() {
+    preview_->zoomOut();
+    showViewInList();
+}
+
+void MainFrame::showViewInList() {
+    const app::PreviewGeometry& geometry = preview_->geometry();
+    if (geometry.fit() != app::PageFit::none) {
+        viewChoice_->SetSelection(geometry.fit() == app::PageFit::page ? 0 : 1);
+        return;
+    }
+    const auto* step = std::find(app::kViewSteps.begin(), app::kViewSteps.end(),
+                                 static_cast<int>(std::lround(geometry.viewPercent())));
+    if (step != app::kViewSteps.end()) viewChoice_->SetSelection(2 + static_cast<int>(step - app::kViewSteps.begin()));
+}
+
+void MainFrame::onViewChosen(wxCommandEvent&) {
+    guardedCall(this, [this] {
+        const int selected = viewChoice_->GetSelection();
+        if (selected == 0)
+            fitPage();
+        else if (selected == 1)
+            fitWidth();
+        else if (selected >= 2 && static_cast<std::size_t>(selected - 2) < app::kViewSteps.size())
+            preview_->setViewPercent(app::kViewSteps[static_cast<std::size_t>(selected - 2)]);
+    });
+}
+
+void MainFrame::onViewCommand(wxCommandEvent& event) {
+    guardedCall(this, [this, id = event.GetId()] {
+        switch (id) {
+        case ID_ZOOM_IN: zoomViewIn(); break;
+        case ID_ZOOM_OUT: zoomViewOut(); break;
+        case ID_FIT_PAGE: fitPage(); break;
+        case ID_FIT_WIDTH: fitWidth(); break;
+        default: break;
+        }
+    });
 }
 
 void MainFrame::verifySignatures(const wxString& path) {
@@ -888,7 +1010,7 @@ void MainFrame::showSignedVersion(int index) {
     }
     if (!written) {
         logError("velorisPdf: the signed version of ", narrow(documentField_->GetValue()), " could not be written");
-        showWarning(wxString::FromUTF8("Die signierte Version konnte nicht angezeigt werden."), this);
+        showWarning(_("Die signierte Version konnte nicht angezeigt werden."), this);
         return;
     }
     signedVersion_ = std::move(copy);
@@ -939,7 +1061,7 @@ bool MainFrame::loadSeal(const std::string& path) {
     std::variant<SealDescriptor, signing::SigningOutcome> loaded = signing::loadSealFile(path);
     if (const auto* problem = std::get_if<signing::SigningOutcome>(&loaded)) {
         if (problem->kind == signing::OutcomeKind::sealKindUnknown)
-            showWarning(wxString::FromUTF8("Als Signatursiegel werden nur die folgende Dateitypen unterstützt: PNG, "
+            showWarning(_("Als Signatursiegel werden nur die folgende Dateitypen unterstützt: PNG, "
                                            "JPG und XML Signatursiegel"),
                         this);
         return false;
@@ -980,18 +1102,18 @@ bool MainFrame::confirmSealText() {
     if (!sealLoaded_) return true;
     refreshSignerInfo();
     if (signing::sealTextFits(seal_, {signerInfo_.signer, signerInfo_.reason, signerInfo_.location})) return true;
-    wxMessageDialog question(this, wide(signing::sealTextCutText(signing::Language::german)), "Warnung",
+    wxMessageDialog question(this, wide(signing::sealTextCutText(textLanguage())), _("Warnung"),
                              wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
-    question.SetExtendedMessage(wxString::FromUTF8("Kürzen Sie Grund oder Ort, damit der ganze Text im Siegel "
+    question.SetExtendedMessage(_("Kürzen Sie Grund oder Ort, damit der ganze Text im Siegel "
                                                    "steht. Möchten Sie trotzdem signieren?"));
-    question.SetYesNoLabels(wxString::FromUTF8("&Trotzdem signieren"), wxID_CANCEL);
+    question.SetYesNoLabels(_("&Trotzdem signieren"), wxID_CANCEL);
     return question.ShowModal() == wxID_YES;
 }
 
 void MainFrame::selectSeal() {
-    wxFileDialog dialog(this, wxString::FromUTF8("Signatursiegel auswählen"), wide(settings_.signature.sigImgDir),
+    wxFileDialog dialog(this, _("Signatursiegel auswählen"), wide(settings_.signature.sigImgDir),
                         wxEmptyString,
-                        wxString::FromUTF8("Unterstützte Signatursiegel|*.xml;*.XML;*.jpg;*.JPG;*.jpeg;*.JPEG;*.png;"
+                        _("Unterstützte Signatursiegel|*.xml;*.XML;*.jpg;*.JPG;*.jpeg;*.JPEG;*.png;"
                                            "*.PNG|Alle Dateien (*.*)|*.*"),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK) return;
@@ -1006,7 +1128,7 @@ void MainFrame::askVisibleSignature(const wxString& path) {
         enableSealControls(true);
         loadSealWithCursor(narrow(path));
     } else {
-        wxMessageDialog question(this, "Wollen sie das PDF sichtbar signieren?", "Sichtbare Signatur",
+        wxMessageDialog question(this, _("Wollen sie das PDF sichtbar signieren?"), _("Sichtbare Signatur"),
                                  wxYES_NO | wxICON_QUESTION);
         if (question.ShowModal() == wxID_YES) {
             visibleCheck_->SetValue(true);
@@ -1066,9 +1188,9 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
             return run.sign(order);
         });
     if (outcome.ok()) {
-        successNotes_ = wide(signing::conversionLossText(outcome, signing::Language::german));
+        successNotes_ = wide(signing::conversionLossText(outcome, textLanguage()));
         if (outcome.sealNotShown)
-            successNotes_ += wide(signing::sealNotShownText(outcome.field, signing::Language::german));
+            successNotes_ += wide(signing::sealNotShownText(outcome.field, textLanguage()));
         return true;
     }
     // Cancelled by the user during the conversion (or by closing the
@@ -1082,7 +1204,7 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
     if (closeAfterWork_) return false;
 
     // The run has logged the failure already; the person reads it here.
-    wxMessageDialog box(this, wide(signing::outcomeText(outcome, signing::Language::german)), "Error",
+    wxMessageDialog box(this, wide(signing::outcomeText(outcome, textLanguage())), _("Error"),
                         wxOK | wxICON_ERROR);
     box.ShowModal();
     return false;
@@ -1100,7 +1222,7 @@ void MainFrame::openManual() {
     const std::string manual = manualPath();
     std::error_code error;
     if (!std::filesystem::exists(manual, error)) {
-        showWarning(wxString::Format(wxString::FromUTF8("Dokumentation konnte nicht geöffnet werden (Datei %s nicht "
+        showWarning(wxString::Format(_("Dokumentation konnte nicht geöffnet werden (Datei %s nicht "
                                                         "vorhanden)!"),
                                      wide(manual)),
                     this);
@@ -1108,21 +1230,21 @@ void MainFrame::openManual() {
         return;
     }
     // Whatever keeps the manual from opening, the person learns where it is.
-    const wxString where = "\n" + wxString::FromUTF8("Das Handbuch liegt unter: ") + wide(manual);
+    const wxString where = "\n" + _("Das Handbuch liegt unter: ") + wide(manual);
     std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension("pdf"));
     wxString command;
     if (!type) {
         logError("Could not open document ", manual, " extension not supported");
-        showWarning(wxString::FromUTF8("Dokument konnte nicht geöffnet werden (Endung: .pdf unbekannt)!") + where, this);
+        showWarning(_("Dokument konnte nicht geöffnet werden (Endung: .pdf unbekannt)!") + where, this);
         return;
     }
     if (!type->GetOpenCommand(&command, wxFileType::MessageParameters(wide(manual), wxEmptyString)) || command.empty()) {
         logError("Could not open document ", manual, " extension not supported");
-        showWarning("Kein Programm mit der Endung '.pdf' assoziiert" + where, this);
+        showWarning(_("Kein Programm mit der Endung '.pdf' assoziiert") + where, this);
         return;
     }
     const wxString noViewer =
-        wxString::FromUTF8("Es ist kein Programm zum Anzeigen von PDF-Dokumenten eingerichtet.") + where;
+        _("Es ist kein Programm zum Anzeigen von PDF-Dokumenten eingerichtet.") + where;
     if (!launchOpener(this, wide(manual), [this, noViewer](int) { showWarning(noViewer, this); })) {
         logError("velorisPdf: Could not start xdg-open for ", manual);
         showWarning(noViewer, this);
@@ -1143,8 +1265,8 @@ void MainFrame::showAbout() {
 // Event handlers ----------------------------------------------------------
 
 void MainFrame::selectDocument() {
-    wxFileDialog dialog(this, wxString::FromUTF8("Zu signierende Datei auswählen"), wide(settings_.pdfDir),
-                        wxEmptyString, "pdf Dateien (*.pdf)|*.pdf", wxFD_OPEN | wxFD_FILE_MUST_EXIST,
+    wxFileDialog dialog(this, _("Zu signierende Datei auswählen"), wide(settings_.pdfDir),
+                        wxEmptyString, _("pdf Dateien (*.pdf)|*.pdf"), wxFD_OPEN | wxFD_FILE_MUST_EXIST,
                         wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() == wxID_OK) openDocument(dialog.GetPath());
 }
@@ -1265,21 +1387,21 @@ void MainFrame::onClose(wxCloseEvent& event) {
 void MainFrame::onSign(wxCommandEvent&) {
     guardedCall(this, [this] {
         if (documentField_->GetValue().empty()) {
-            showWarning(wxString::FromUTF8("Bitte wählen Sie ein Pdf Dokument zur Signatur aus."), this);
+            showWarning(_("Bitte wählen Sie ein Pdf Dokument zur Signatur aus."), this);
             return;
         }
         if (signerChoice_->GetCount() == 0) {
-            showWarning(wxString::FromUTF8("Bitte wählen Sie einen Signator für die Signatur aus."), this);
+            showWarning(_("Bitte wählen Sie einen Signator für die Signatur aus."), this);
             return;
         }
         if (visibleCheck_->GetValue() && !preview_->geometry().hasSeal()) {
-            showWarning(wxString::FromUTF8("Bitte wählen Sie ein Signatursiegel für die Signatur aus."), this);
+            showWarning(_("Bitte wählen Sie ein Signatursiegel für die Signatur aus."), this);
             return;
         }
         if (visibleCheck_->GetValue() && !confirmSealText()) return;
         const wxString target = targetPathForSigning();
         if (target.empty()) {
-            showWarning(wxString::FromUTF8("Bitte wählen Sie einen gültigen Speicherpfad für das zu signierende "
+            showWarning(_("Bitte wählen Sie einen gültigen Speicherpfad für das zu signierende "
                                            "Dokument aus."),
                         this);
             return;

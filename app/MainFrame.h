@@ -31,6 +31,7 @@
 #include "app/CommandLineRequest.h"
 #include "infra/Settings.h"
 #include "infra/TempFile.h"
+#include "render/PageImage.h"
 #include "signing/SealFile.h"
 #include "signing/SignatureFieldList.h"
 #include "signing/SigningOutcome.h"
@@ -53,6 +54,7 @@ class wxPanel;
 class wxRadioButton;
 class wxSpinCtrl;
 class wxSpinEvent;
+class wxStaticText;
 class wxTextCtrl;
 
 // The texts of the coming signature (UTF-8), kept current for the seal.
@@ -85,6 +87,11 @@ public:
         ID_SIGNER = 18,
         ID_FIELD = 19,
         ID_SETTINGS = 20,
+        ID_VIEW = 21,
+        ID_ZOOM_IN = 22,
+        ID_ZOOM_OUT = 23,
+        ID_FIT_PAGE = 24,
+        ID_FIT_WIDTH = 25,
         ID_RECENT_FIRST = 30,  // one per recent document, up to kMaxRecentDocuments
     };
 
@@ -152,6 +159,13 @@ public:
     void showPage(int n);
     void showLastPage();
     int pageCount() const;
+
+    // The preview's view: "An Seite anpassen", "An Breite anpassen" or one
+    // of the zoom steps; the list above the preview follows.
+    void fitPage();
+    void fitWidth();
+    void zoomViewIn();
+    void zoomViewOut();
 
     // The seal file dialog; the chosen file is stored in the settings at
     // once and loaded.
@@ -228,6 +242,10 @@ public:
 private:
     void buildMenus();
     void buildControls();
+    // The list above the preview names the preview's current view.
+    void showViewInList();
+    // The page picture, rendered off the GUI thread (PageRenderJob.h).
+    Norvik::veloris::PageImage renderAway(const std::string& document, int page);
     void buildLayout();
     // The seal descriptor's corners (percent from the page's lower-left
     // corner) and page from where the preview shows the seal.
@@ -268,6 +286,8 @@ private:
     void onChooseTarget(wxCommandEvent& event);
     void onSealTextChanged(wxCommandEvent& event);
     void onFieldChosen(wxCommandEvent& event);
+    void onViewChosen(wxCommandEvent& event);
+    void onViewCommand(wxCommandEvent& event);
 
     // The file the preview shows: the document, or a signed version of it.
     std::string viewedDocument() const;
@@ -290,6 +310,12 @@ private:
     wxButton* templateButton_ = nullptr;
     wxSpinCtrl* pageSpin_ = nullptr;
     wxButton* lastPageButton_ = nullptr;
+    wxStaticText* pageCountLabel_ = nullptr;  // "von 7"
+    wxChoice* viewChoice_ = nullptr;
+    wxButton* zoomInButton_ = nullptr;
+    wxButton* zoomOutButton_ = nullptr;
+    bool rendering_ = false;       // a page is being rendered; a request meanwhile waits
+    std::optional<int> wantedPage_;  // the page asked for while rendering
     wxTextCtrl* sealField_ = nullptr;
     wxButton* sealButton_ = nullptr;
     wxSpinCtrl* zoomSpin_ = nullptr;

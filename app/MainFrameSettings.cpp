@@ -20,6 +20,7 @@
 #include "app/PdfPreviewWindow.h"
 #include "app/SettingsDialog.h"
 #include "app/SignaturePanel.h"
+#include "app/Translate.h"
 #include "app/TsaPassword.h"
 #include "infra/AtomicFile.h"
 #include "infra/Config.h"

@@ -1,8 +1,10 @@
 #pragma once
-// The page preview: the rendered page fitted into the window and, for a
-// visible signature, the seal picture on top of it, which the user drags
-// with the mouse and resizes with the wheel. The arithmetic is
-// PreviewGeometry's; this panel draws and turns mouse events into its calls.
+// The page preview: the rendered page fitted into the window (whole page or
+// its width) or at a view zoom with scroll bars and, for a visible
+// signature, the seal picture on top of it, which the user drags with the
+// mouse and resizes with the wheel. Without a document it says how to open
+// one. The arithmetic is PreviewGeometry's; this panel draws and turns
+// mouse and key events into its calls.
 
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -42,6 +44,15 @@ public:
     // zoom = value but at least 0.01; zoomChanged hears the value as given.
     void setZoom(double value);
 
+    // The view (the seal keeps its place on the page through all of these).
+    void setFit(Norvik::veloris::app::PageFit fit);
+    void setViewPercent(double percent);
+    void zoomIn();
+    void zoomOut();
+    // Scrolls to the page's top or bottom edge.
+    void scrollToTop();
+    void scrollToBottom();
+
     double sealX() const { return geometry_.sealX(); }
     double sealY() const { return geometry_.sealY(); }
     void placeSeal(double x, double y);
@@ -65,9 +76,17 @@ public:
     std::function<void(double)> zoomChanged;
     // Told the index of the outline clicked (outside a seal that can be dragged).
     std::function<void(std::size_t)> fieldClicked;
-    // Told +1 or -1 when the wheel turns outside the seal.
+    // Told +1 or -1 when the wheel turns outside the seal (and the page
+    // cannot scroll further that way), or for Page Down/Up at the edge.
     std::function<void(double)> pageStep;
+    // Home and End.
+    std::function<void()> firstPage;
+    std::function<void()> lastPage;
+    // Told after the view changed here (Ctrl + wheel, Ctrl +/−).
+    std::function<void()> viewChanged;
 
+    // Draws the whole client area (the paint handler's work), double
+    // buffered so that a moved seal leaves no trace.
     void OnDraw(wxDC& dc) override;
 
 protected:
@@ -76,8 +95,20 @@ protected:
     virtual void OnLeftUp(wxMouseEvent& event);
     virtual void OnMotion(wxMouseEvent& event);
     virtual void OnMouseWheel(wxMouseEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
 
 private:
+    // The scroll area and the scroll bars after the page or the view changed.
+    void updateScrolling();
+    // The geometry learns the current scroll position.
+    void syncScroll();
+    // Whether the view can scroll further down (step > 0) or up.
+    bool canScroll(int step);
+    // A page step from the wheel or a key: the next page starts at its top,
+    // the previous one at its bottom.
+    void stepPage(int step);
+
     Norvik::veloris::app::PreviewGeometry geometry_;
     wxImage pageImage_;
     wxImage sealImage_;
@@ -92,6 +123,7 @@ private:
     std::optional<std::size_t> chosenOutline_;
     std::optional<Norvik::veloris::app::PageArea> fixedArea_;  // the chosen field's, holding the seal
     std::vector<Outline> outlines_;
+    unsigned pagesSet_ = 0;  // counts setPageImage, to see whether a step turned the page
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,4 +1,5 @@
 #include "app/PinDialog.h"
+#include "app/Translate.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -18,19 +19,19 @@ wxString wide(const std::string& text) { return wxString::FromUTF8(text.c_str())
 }  // namespace
 
 wxString pinQuestion(const PinRequest& request) {
-    const wxString label = request.tokenLabel.empty() ? wxString("Chipkarte") : wide(request.tokenLabel);
+    const wxString label = request.tokenLabel.empty() ? wxString(_("Chipkarte")) : wide(request.tokenLabel);
     wxString text = request.purpose == PinPurpose::SignatureKey
-                        ? wxString::Format(wxString::FromUTF8("Bitte bestätigen Sie die Signatur mit der PIN der "
+                        ? wxString::Format(_("Bitte bestätigen Sie die Signatur mit der PIN der "
                                                               "Karte \u201E%s\u201C."),
                                            label)
-                        : wxString::Format(wxString::FromUTF8("Bitte geben Sie die PIN der Karte \u201E%s\u201C ein."),
+                        : wxString::Format(_("Bitte geben Sie die PIN der Karte \u201E%s\u201C ein."),
                                            label);
     if (!request.notice.empty()) text += "\n\n" + wide(request.notice);
     return text;
 }
 
 PinDialog::PinDialog(wxWindow* parent, const PinRequest& request)
-    : wxDialog(parent, wxID_ANY, "PIN-Eingabe", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+    : wxDialog(parent, wxID_ANY, _("PIN-Eingabe"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "pinDialog") {
     auto* box = new wxBoxSizer(wxVERTICAL);
     auto* question = new wxStaticText(this, wxID_ANY, pinQuestion(request));
@@ -43,7 +44,7 @@ PinDialog::PinDialog(wxWindow* parent, const PinRequest& request)
     box->Add(pinField_, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
     box->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
     if (wxWindow* ok = FindWindow(wxID_OK)) ok->SetLabel("OK");
-    if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->SetLabel("Abbrechen");
+    if (wxWindow* cancel = FindWindow(wxID_CANCEL)) cancel->SetLabel(_("Abbrechen"));
     // Enter in the field confirms like the OK button.
     pinField_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EndModal(wxID_OK); });
     SetSizerAndFit(box);
@@ -80,6 +81,6 @@ void WindowPinPrompt::cancelOpenDialog() {
 }
 
 void WindowPinPrompt::pinLocked(const PinRequest& request) {
-    wxMessageDialog box(parent_, wide(request.notice), "Error", wxOK | wxICON_ERROR);
+    wxMessageDialog box(parent_, wide(request.notice), _("Error"), wxOK | wxICON_ERROR);
     box.ShowModal();
 }

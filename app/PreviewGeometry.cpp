@@ -5,30 +5,74 @@
 
 namespace Norvik::veloris::app {
 
-double fitScale(int cw, int ch, int pw, int ph) {
+double fittedScale(PageFit fit, int cw, int ch, int pw, int ph) {
     if (pw <= 0 || ph <= 0 || cw <= 0 || ch <= 0) return 1.0;
-    const bool wide = pw > cw;
-    const bool high = ph > ch;
-    if (wide && high) {
-        if (pw - cw > ph - ch) return static_cast<double>(cw) / pw;
-        return static_cast<double>(ch) / ph;
+    const double byWidth = static_cast<double>(cw) / pw;
+    switch (fit) {
+    case PageFit::page: return std::min(byWidth, static_cast<double>(ch) / ph);
+    case PageFit::width: return byWidth;
+    case PageFit::none: break;
     }
-    if (wide) return static_cast<double>(cw) / pw;
-    if (high) return static_cast<double>(ch) / ph;
     return 1.0;
 }
 
 void PreviewGeometry::setPage(int width, int height) {
     pageWidth_ = std::max(width, 0);
     pageHeight_ = std::max(height, 0);
-    scale_ = fitScale(clientWidth_, clientHeight_, pageWidth_, pageHeight_);
+    refit();
 }
 
 void PreviewGeometry::setClientSize(int width, int height) {
     clientWidth_ = width;
     clientHeight_ = height;
-    if (hasPage()) scale_ = fitScale(clientWidth_, clientHeight_, pageWidth_, pageHeight_);
+    refit();
 }
+
+void PreviewGeometry::refit() {
+    if (fit_ != PageFit::none && hasPage()) scale_ = fittedScale(fit_, clientWidth_, clientHeight_, pageWidth_, pageHeight_);
+}
+
+void PreviewGeometry::setFit(PageFit fit) {
+    fit_ = fit;
+    refit();
+}
+
+void PreviewGeometry::setViewPercent(double percent) {
+    fit_ = PageFit::none;
+    scale_ = std::clamp(percent, double(kViewSteps.front()), double(kViewSteps.back())) * kScalePerPercent;
+}
+
+bool PreviewGeometry::zoomIn() {
+    // Half a percent of slack: a fitted view just below a step counts as on it.
+    for (const int step : kViewSteps) {
+        if (step > viewPercent() + 0.5) {
+            setViewPercent(step);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PreviewGeometry::zoomOut() {
+    for (auto step = kViewSteps.rbegin(); step != kViewSteps.rend(); ++step) {
+        if (*step < viewPercent() - 0.5) {
+            setViewPercent(*step);
+            return true;
+        }
+    }
+    return false;
+}
+
+int PreviewGeometry::canvasWidth() const { return static_cast<int>(pageWidth_ * scale_); }
+int PreviewGeometry::canvasHeight() const { return static_cast<int>(pageHeight_ * scale_); }
+
+void PreviewGeometry::setScroll(int x, int y) {
+    scrollX_ = std::max(x, 0);
+    scrollY_ = std::max(y, 0);
+}
+
+int PreviewGeometry::originX() const { return std::max((clientWidth_ - canvasWidth()) / 2, 0) - scrollX_; }
+int PreviewGeometry::originY() const { return std::max((clientHeight_ - canvasHeight()) / 2, 0) - scrollY_; }
 
 void PreviewGeometry::setSeal(int width, int height) {
     sealWidth_ = std::max(width, 0);
@@ -42,34 +86,24 @@ void PreviewGeometry::placeSeal(double x, double y) {
     sealY_ = y;
 }
 
-namespace {
-
-// One axis of keepSealOnPage: the seal's start in page units, corrected so
-// that its drawn extent ends on the page and starts at 0 or later.
-double keptOnPage(double start, int drawnExtent, int pageExtent, double scale) {
-    if (start * scale + drawnExtent > pageExtent * scale)
-        start = (std::floor(pageExtent * scale) - drawnExtent) / scale;
-    return std::max(start, 0.0);
-}
-
-}  // namespace
-
 ClientRect PreviewGeometry::keepSealOnPage() {
     ClientRect drawn;
     drawn.width = static_cast<int>(sealPageWidth() * scale_);
     drawn.height = static_cast<int>(sealPageHeight() * scale_);
-    if (scale_ > 0 && hasPage()) {
-        sealX_ = keptOnPage(sealX_, drawn.width, pageWidth_, scale_);
-        sealY_ = keptOnPage(sealY_, drawn.height, pageHeight_, scale_);
+    // In page units: a correction made at one view scale is the same at
+    // every other, so zooming or resizing never moves the seal.
+    if (hasPage()) {
+        sealX_ = std::max(std::min(sealX_, pageWidth_ - sealPageWidth()), 0.0);
+        sealY_ = std::max(std::min(sealY_, pageHeight_ - sealPageHeight()), 0.0);
     }
-    drawn.x = static_cast<int>(sealX_ * scale_);
-    drawn.y = static_cast<int>(sealY_ * scale_);
+    drawn.x = originX() + static_cast<int>(sealX_ * scale_);
+    drawn.y = originY() + static_cast<int>(sealY_ * scale_);
     return drawn;
 }
 
 bool PreviewGeometry::hits(int x, int y) const {
-    const double left = sealX_ * scale_;
-    const double top = sealY_ * scale_;
+    const double left = originX() + sealX_ * scale_;
+    const double top = originY() + sealY_ * scale_;
     return left <= x && x <= left + sealPageWidth() * scale_ && top <= y && y <= top + sealPageHeight() * scale_;
 }
 
@@ -82,7 +116,7 @@ void PreviewGeometry::drag(int fromX, int fromY, int toX, int toY) {
 WheelOutcome PreviewGeometry::wheel(int x, int y, int rotation) {
     WheelOutcome outcome;
     if (!hits(x, y)) {
-        outcome.pageStep = rotation >= 0 ? 1 : -1;
+        outcome.pageStep = rotation < 0 ? 1 : rotation > 0 ? -1 : 0;
         return outcome;
     }
     if (sealFixed_) return outcome;
@@ -102,7 +136,7 @@ void PreviewGeometry::fitSealInto(const PageArea& area) {
 ClientRect PreviewGeometry::onClient(const PageArea& area) const {
     const int left = static_cast<int>(std::lround(area.x * scale_));
     const int top = static_cast<int>(std::lround(area.y * scale_));
-    return {left, top, static_cast<int>(std::lround((area.x + area.width) * scale_)) - left,
+    return {originX() + left, originY() + top, static_cast<int>(std::lround((area.x + area.width) * scale_)) - left,
             static_cast<int>(std::lround((area.y + area.height) * scale_)) - top};
 }
 

@@ -6,7 +6,9 @@
 //
 // Units: page units are the pixels of the page picture (150 dpi); client
 // pixels are the window's. scale is client pixels per page unit; the seal
-// covers zoom × its picture size in page units. The page is never enlarged.
+// covers zoom × its picture size in page units. The page is fitted into the
+// window (whole page or its width) or shown at a fixed view zoom; a page
+// smaller than the window is centred, a larger one scrolled.
 
 #include <array>
 #include <cstddef>
@@ -15,11 +17,20 @@
 
 namespace Norvik::veloris::app {
 
-// Client size (cw, ch), page picture size (pw, ph): 1 when the page fits;
-// when only one side overflows, that side's ratio; when both overflow, the
-// side with the larger overflow in pixels decides (so the other side may
-// still overflow a little).
-double fitScale(int cw, int ch, int pw, int ph);
+// How the page fills the preview: whole, by its width, or at a fixed view
+// zoom (scroll bars where it is larger than the window).
+enum class PageFit { page, width, none };
+
+// The scale that fits a page picture of pw × ph into a client area of
+// cw × ch: the whole page, or its width; 1 while either size is unknown
+// (0 or less) and for PageFit::none.
+double fittedScale(PageFit fit, int cw, int ch, int pw, int ph);
+
+// The view zoom in percent: 100 % shows the page at its printed size on a
+// 96 dpi screen, so one page unit (1/150 inch) takes 96/150 client pixels.
+inline constexpr double kScalePerPercent = 96.0 / 150 / 100;
+// The steps of "+" and "−" and of the view list.
+inline constexpr std::array<int, 9> kViewSteps{25, 33, 50, 67, 75, 100, 125, 150, 200};
 
 inline constexpr double kMinimumZoom = 0.01;
 inline constexpr double kMaximumZoom = 1.0;
@@ -71,13 +82,32 @@ public:
     int pageWidth() const { return pageWidth_; }
     int pageHeight() const { return pageHeight_; }
 
+    // The view: fitted (the scale follows the client size) or a fixed
+    // percentage (PageFit::none), limited to the first and last view step.
+    void setFit(PageFit fit);
+    PageFit fit() const { return fit_; }
+    void setViewPercent(double percent);
+    double viewPercent() const { return scale_ / kScalePerPercent; }
+    // The next view step above (below) the current view; false at the end.
+    bool zoomIn();
+    bool zoomOut();
+
+    // The page on screen: its size in client pixels (the scroll area), the
+    // scroll position, and where its top-left corner lies in the client area.
+    int canvasWidth() const;
+    int canvasHeight() const;
+    void setScroll(int x, int y);
+    int originX() const;
+    int originY() const;
+
     double sealX() const { return sealX_; }
     double sealY() const { return sealY_; }
     void placeSeal(double x, double y);
 
     // Moves the seal back onto the page when a drag or a zoom left it partly
-    // outside (the correction is kept) and returns where it is drawn. A seal
-    // larger than the page is put at the page's left or top edge.
+    // outside (the correction is kept, in page units, so it does not depend
+    // on the view) and returns where it is drawn. A seal larger than the
+    // page is put at the page's left or top edge.
     ClientRect keepSealOnPage();
 
     // Whether a client point lies on the seal (edges included); without a
@@ -90,7 +120,8 @@ public:
 
     // The wheel at a client point: over the seal, zoom += rotation / 10000
     // (a notch of 120 is 0.012), kept within kMinimumZoom..kMaximumZoom;
-    // elsewhere a page step (+1 for rotation 0 or more).
+    // elsewhere a page step as in every viewer: turned down (towards the
+    // user, a negative rotation) the next page, turned up the previous one.
     WheelOutcome wheel(int x, int y, int rotation);
 
     // Puts the seal into the area as large as it fits with its proportions
@@ -125,8 +156,12 @@ private:
     int clientWidth_ = 0, clientHeight_ = 0;
     int sealWidth_ = 0, sealHeight_ = 0;
     double sealX_ = 0, sealY_ = 0;
+    void refit();
+
+    int scrollX_ = 0, scrollY_ = 0;
     double scale_ = 1.0;
     double zoom_ = 1.0;
+    PageFit fit_ = PageFit::page;
     bool sealFixed_ = false;
     std::vector<PageArea> outlines_;
 };

@@ -18,6 +18,7 @@
 
 #include "app/SettingsChecks.h"
 #include "app/SignerListing.h"
+#include "app/Translate.h"
 #include "app/TsaPassword.h"
 #include "infra/SecretStore.h"
 #include "signing/TimestampClient.h"

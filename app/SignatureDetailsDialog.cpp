@@ -8,6 +8,7 @@
 
 #include "app/SignatureTexts.h"
 #include "app/VerdictIcon.h"
+#include "app/Translate.h"
 
 using namespace Norvik::veloris;
 
@@ -43,7 +44,7 @@ std::string titleName(const verify::SignatureReport& report) {
 }  // namespace
 
 SignatureDetailsDialog::SignatureDetailsDialog(wxWindow* parent, const verify::SignatureReport& report, int revisions)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Signaturdetails – ") + wide(titleName(report)), wxDefaultPosition,
+    : wxDialog(parent, wxID_ANY, _("Signaturdetails – ") + wide(titleName(report)), wxDefaultPosition,
                wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "signatureDetails"),
       report_(report) {
     auto* body = new wxBoxSizer(wxVERTICAL);
@@ -55,15 +56,15 @@ SignatureDetailsDialog::SignatureDetailsDialog(wxWindow* parent, const verify::S
     body->Add(top, 1, wxEXPAND | wxALL, kLarge);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* certificate = new wxButton(this, wxID_ANY, wxString::FromUTF8("&Zertifikat anzeigen\u00a0…"));
+    auto* certificate = new wxButton(this, wxID_ANY, _("&Zertifikat anzeigen\u00a0…"));
     certificate->SetName("certificateButton");
     certificate->Enable(!report.signer.subject.empty());
     certificate->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { showCertificate(); });
-    auto* version = new wxButton(this, kShowSignedVersion, wxString::FromUTF8("Signierte &Version anzeigen\u00a0…"));
+    auto* version = new wxButton(this, kShowSignedVersion, _("Signierte &Version anzeigen\u00a0…"));
     version->SetName("signedVersionButton");
     version->Enable(report.signedLength > 0);
     version->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(kShowSignedVersion); });
-    auto* close = new wxButton(this, wxID_CLOSE, wxString::FromUTF8("&Schließen"));
+    auto* close = new wxButton(this, wxID_CLOSE, _("&Schließen"));
     close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CLOSE); });
     buttons->Add(certificate, 0, wxRIGHT, kSmall);
     buttons->Add(version, 0);
@@ -78,13 +79,13 @@ SignatureDetailsDialog::SignatureDetailsDialog(wxWindow* parent, const verify::S
 }
 
 void SignatureDetailsDialog::showCertificate() {
-    wxDialog dialog(this, wxID_ANY, wxString::FromUTF8("Zertifikat – ") + wide(titleName(report_)), wxDefaultPosition,
+    wxDialog dialog(this, wxID_ANY, _("Zertifikat – ") + wide(titleName(report_)), wxDefaultPosition,
                     wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "certificateDetails");
     auto* body = new wxBoxSizer(wxVERTICAL);
     auto* groups = new wxBoxSizer(wxVERTICAL);
     addGroups(&dialog, groups, app::certificateGroups(report_));
     body->Add(groups, 1, wxEXPAND | wxALL, kLarge);
-    auto* close = new wxButton(&dialog, wxID_CLOSE, wxString::FromUTF8("&Schließen"));
+    auto* close = new wxButton(&dialog, wxID_CLOSE, _("&Schließen"));
     close->Bind(wxEVT_BUTTON, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_CLOSE); });
     body->Add(close, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, kLarge);
     close->SetDefault();

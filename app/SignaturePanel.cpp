@@ -11,6 +11,7 @@
 
 #include "app/SignatureTexts.h"
 #include "app/VerdictIcon.h"
+#include "app/Translate.h"
 
 using namespace Norvik::veloris;
 using app::SignatureRow;
@@ -50,7 +51,7 @@ SignaturePanel::SignaturePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     auto* header = new wxBoxSizer(wxHORIZONTAL);
     headerIcon_ = new wxStaticBitmap(this, wxID_ANY, verdictIcon(Verdict::Indeterminate));
     header->Add(headerIcon_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, kSmall);
-    header->Add(boldText(this, "Signaturen"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, kLarge);
+    header->Add(boldText(this, _("Signaturen")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, kLarge);
     headerText_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     headerText_->SetName("signatureSentence");
     header->Add(headerText_, 1, wxALIGN_CENTER_VERTICAL);
@@ -59,7 +60,7 @@ SignaturePanel::SignaturePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     revisionBar_ = new wxPanel(this, wxID_ANY);
     auto* revisionBox = new wxBoxSizer(wxHORIZONTAL);
     revisionText_ = new wxStaticText(revisionBar_, wxID_ANY, wxEmptyString);
-    auto* current = new wxButton(revisionBar_, wxID_ANY, wxString::FromUTF8("A&ktuelle Version anzeigen"));
+    auto* current = new wxButton(revisionBar_, wxID_ANY, _("A&ktuelle Version anzeigen"));
     current->SetName("currentVersionButton");
     current->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (currentVersionRequested) currentVersionRequested();
@@ -86,7 +87,7 @@ void SignaturePanel::showChecking() {
     report_ = {};
     expanded_ = -1;
     headerIcon_->SetBitmap(verdictIcon(Verdict::Indeterminate));
-    headerText_->SetLabel(wxString::FromUTF8("Die Signaturen werden geprüft\u00a0…"));
+    headerText_->SetLabel(_("Die Signaturen werden geprüft\u00a0…"));
     rebuildRows();
     Show();
     relayout();
@@ -125,7 +126,7 @@ void SignaturePanel::expand(int index) {
 
 void SignaturePanel::showingRevision(std::optional<int> revision) {
     if (revision) {
-        revisionText_->SetLabel(wxString::Format(wxString::FromUTF8("Angezeigt wird die signierte Version: Revision %d "
+        revisionText_->SetLabel(wxString::Format(_("Angezeigt wird die signierte Version: Revision %d "
                                                                     "von %d."),
                                                  *revision, report_.revisions));
         revisionBar_->Show();
@@ -139,7 +140,7 @@ void SignaturePanel::rebuildRows() {
     rows_->Freeze();
     rowSizer_->Clear(true);
     if (checking_) {
-        auto* waiting = new wxStaticText(rows_, wxID_ANY, wxString::FromUTF8("Wird geprüft\u00a0…"));
+        auto* waiting = new wxStaticText(rows_, wxID_ANY, _("Wird geprüft\u00a0…"));
         waiting->SetName("signatureChecking");
         rowSizer_->Add(waiting, 0, wxALL, kSmall);
     }
@@ -185,12 +186,12 @@ wxPanel* SignaturePanel::makeRow(int index) {
             box->Add(text, 0, wxLEFT | wxRIGHT, indent);
         }
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-        auto* details = new wxButton(panel, wxID_ANY, wxString::FromUTF8("Si&gnaturdetails\u00a0…"));
+        auto* details = new wxButton(panel, wxID_ANY, _("Si&gnaturdetails\u00a0…"));
         details->SetName("detailsButton");
         details->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) {
             if (detailsRequested) detailsRequested(index);
         });
-        auto* version = new wxButton(panel, wxID_ANY, wxString::FromUTF8("Signierte &Version anzeigen"));
+        auto* version = new wxButton(panel, wxID_ANY, _("Signierte &Version anzeigen"));
         version->SetName("signedVersionButton");
         version->Enable(signature.signedLength > 0);
         version->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) {

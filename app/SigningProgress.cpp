@@ -13,6 +13,7 @@
 
 #include "app/BackgroundWait.h"
 #include "app/PinDialog.h"
+#include "app/Translate.h"
 #include "infra/LogStream.h"
 #include "signing/SigningObserver.h"
 
@@ -67,10 +68,10 @@ struct BackgroundSigning::State {
     bool refreshing = false;
 
     wxString text() const {
-        if (pinPad) return wxString::FromUTF8("Bitte geben Sie die PIN am Kartenleser ein.");
+        if (pinPad) return _("Bitte geben Sie die PIN am Kartenleser ein.");
         if (phase == Phase::converting)
-            return wxString::Format(wxString::FromUTF8("PDF wird umgewandelt \u2026 (Seite %d von %d)"), page, pages);
-        return wxString::FromUTF8("Dokument wird signiert \u2026");
+            return wxString::Format(_("PDF wird umgewandelt \u2026 (Seite %d von %d)"), page, pages);
+        return _("Dokument wird signiert \u2026");
     }
 
     // The dialog shows the current step (and its animation moves on). The

@@ -1,10 +1,19 @@
 #pragma once
-// The toolkit's own texts in the user's language, so that under a German
-// locale its stock buttons ("&Ja", "&Nein", "Ab&brechen") and dialogs are
-// German like the rest of the window. GUI thread, once at start before the
-// first window.
+// The window's texts in the user's language: German (the program's own
+// texts) for a German user, English from the catalogue veloris-pdf.mo for
+// everyone else, or the language the setting [Window] Language forces; the
+// toolkit's own texts (stock buttons, dialogs) follow. GUI thread, once at
+// start before the first window.
+
+#include <string>
+
+#include "app/WindowLanguage.h"
 
 // Takes the process locale from the environment (GTK's stock buttons and
-// dialogs follow it) and loads the toolkit's catalogue for the user's
-// language (Debian: wx3.2-i18n). Without either the texts stay English.
-void useGermanToolkitTexts();
+// dialogs follow it), installs the toolkit's catalogue (Debian:
+// wx3.2-i18n) and ours for the chosen language, and returns that language.
+// Called again it replaces the catalogues (the tests switch languages).
+Norvik::veloris::app::WindowLanguage useWindowLanguage(const std::string& setting);
+
+// The language installed by the last useWindowLanguage (German before).
+Norvik::veloris::app::WindowLanguage windowLanguage();

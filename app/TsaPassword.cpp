@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "app/Translate.h"
 #include "infra/LogStream.h"
 #include "infra/SecretStore.h"
 

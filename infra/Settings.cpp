@@ -104,6 +104,7 @@ void registerSettings(Config& store) {
     store.addEntry(RequireRevocation, "RequireRevocation", "Verification");
     for (std::size_t i = 0; i < kMaxRecentDocuments; ++i)
         store.addEntry(recentId(i), "File" + std::to_string(i + 1), "Recent");
+    store.addEntry(WindowLanguage, "Language", "Window");
 }
 
 void registerSettings() { registerSettings(Config::instance()); }
@@ -183,6 +184,7 @@ void Settings::load(Config& store) {
     // Read newest last so that rememberDocument keeps the order and drops doubles.
     recentDocuments.clear();
     for (auto it = recent.rbegin(); it != recent.rend(); ++it) rememberDocument(*it);
+    store.GetString(WindowLanguage, window.language);
 }
 
 void Settings::save(Config& store) const {
@@ -225,6 +227,7 @@ void Settings::save(Config& store) const {
         else
             store.RemoveKey(id);
     }
+    store.SetString(WindowLanguage, window.language);
 }
 
 void Settings::dump() const {

@@ -47,6 +47,7 @@ enum : std::int32_t {
     VerifyOnline = 64,
     RequireRevocation = 66,
     RecentDocument = 68,  // the first of kMaxRecentDocuments, two ids apart
+    WindowLanguage = 84,  // after the recent documents' ids
 };
 }  // namespace SettingId
 
@@ -65,6 +66,8 @@ struct WindowSettings {
     std::int32_t w = 1024;
     std::int32_t h = 768;
     bool maximized = false;
+    // The window's language: "de", "en", or empty for the user's own.
+    std::string language;
 };
 
 struct SignatureSettings {

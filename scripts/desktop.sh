@@ -8,7 +8,8 @@
 #       goes into the demo's CA file only, never into the user's.
 #   scripts/desktop.sh screenshot [BUILD_DIR]
 #       photographs the window under a virtual X server into
-#       docs/screenshot.png, with a seal placed, and into
+#       docs/screenshot.png (German) and docs/screenshot-en.png (English),
+#       with a seal placed, and into
 #       docs/screenshot-signaturen.png with the sample contract signed twice
 #       on the demo card (a seal on page 1, then an invisible signature) and
 #       its panel "Signaturen"; settings and log of those runs stay in a
@@ -57,11 +58,17 @@ screenshot)
     mkdir -p "$work/run" "$work/Dokumente" docs
     chmod 700 "$work/run"
     cp examples/mustervertrag.pdf examples/siegel-vorlage.xml "$work/Dokumente/"
-    (cd "$work/Dokumente" &&
-        HOME="$work" APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
-        xvfb-run -a -s "-screen 0 1280x1024x24" \
-        "$build_abs/bin/veloris-pdf-screenshot" "$root/docs/screenshot.png" \
-        mustervertrag.pdf siegel-vorlage.xml)
+    # German as a German user sees it (LANGUAGE: the machine may lack a
+    # German locale), then English as everyone else does.
+    for shot in "screenshot.png de" "screenshot-en.png "; do
+        set -- $shot
+        (cd "$work/Dokumente" &&
+            HOME="$work" APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
+            LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE="${2:-}" \
+            xvfb-run -a -s "-screen 0 1280x1024x24" \
+            "$build_abs/bin/veloris-pdf-screenshot" "$root/docs/$1" \
+            mustervertrag.pdf siegel-vorlage.xml)
+    done
 
     # The contract signed twice; the demo CA trusted in that run's CA file.
     mkdir -p "$work/appdata/Norvik GmbH"
@@ -77,7 +84,7 @@ screenshot)
     rm "$work/Dokumente/einmal.pdf"
     (cd "$work/Dokumente" &&
         HOME="$work" APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
-        xvfb-run -a -s "-screen 0 1280x1024x24" \
+        LC_ALL=C.UTF-8 LANG=C.UTF-8 LANGUAGE=de xvfb-run -a -s "-screen 0 1280x1024x24" \
         "$build_abs/bin/veloris-pdf-screenshot" "$root/docs/screenshot-signaturen.png" vertrag.pdf)
     ;;
 *)

@@ -15,7 +15,7 @@ ghostscript
 libjpeg-dev libpng-dev
 libcairo2-dev libpango1.0-dev libfontconfig-dev
 fonts-liberation fontconfig
-libwxgtk3.2-dev wx3.2-i18n
+libwxgtk3.2-dev wx3.2-i18n gettext
 groff xdg-utils
 softhsm2 opensc p11-kit libp11-kit-dev
 qpdf mupdf-tools

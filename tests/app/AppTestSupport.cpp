@@ -41,7 +41,7 @@ bool startToolkit() {
         // locale but C.UTF-8 (gettext honours LANGUAGE under it).
         setenv("LC_ALL", "C.UTF-8", 1);
         setenv("LANGUAGE", "de", 1);
-        useGermanToolkitTexts();  // as the program's start-up does
+        useWindowLanguage("");  // as the program's start-up does: German here
         wxTheApp->SetVendorName("Norvik GmbH");
         wxTheApp->SetAppName("Veloris PDF");
         wxInitAllImageHandlers();

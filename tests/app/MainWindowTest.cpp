@@ -216,8 +216,8 @@ TEST_F(MainWindowTest, theSealIsDraggedAndZoomedWithTheMouseAndTheWheelStepsPage
         preview.GetEventHandler()->ProcessEvent(event);
     };
     const double scale = preview.scale();
-    const int x = static_cast<int>(preview.sealX() * scale) + 2;
-    const int y = static_cast<int>(preview.sealY() * scale) + 2;
+    const int x = preview.geometry().originX() + static_cast<int>(preview.sealX() * scale) + 2;
+    const int y = preview.geometry().originY() + static_cast<int>(preview.sealY() * scale) + 2;
     const double startX = preview.sealX();
     const double startY = preview.sealY();
 
@@ -235,15 +235,17 @@ TEST_F(MainWindowTest, theSealIsDraggedAndZoomedWithTheMouseAndTheWheelStepsPage
     EXPECT_NEAR(preview.zoom(), 0.512, 1e-9);
     EXPECT_EQ(control<wxSpinCtrl>("zoomSpin").GetValue(), 51);
 
-    // Outside the seal it turns the pages, not past the last one.
-    const int outsideX = 1, outsideY = static_cast<int>(preview.geometry().pageHeight() * scale) - 2;
+    // Outside the seal it turns the pages, turned down the next one, not
+    // past the last one.
+    const int outsideX = preview.geometry().originX() + 1;
+    const int outsideY = preview.geometry().originY() + static_cast<int>(preview.geometry().pageHeight() * scale) - 2;
     ASSERT_FALSE(preview.geometry().hits(outsideX, outsideY));
-    send(wxEVT_MOUSEWHEEL, outsideX, outsideY, false, 120);
-    EXPECT_EQ(control<wxSpinCtrl>("pageSpin").GetValue(), 2);
-    send(wxEVT_MOUSEWHEEL, outsideX, outsideY, false, 120);
-    send(wxEVT_MOUSEWHEEL, outsideX, outsideY, false, 120);
-    EXPECT_EQ(control<wxSpinCtrl>("pageSpin").GetValue(), 3);
     send(wxEVT_MOUSEWHEEL, outsideX, outsideY, false, -120);
+    EXPECT_EQ(control<wxSpinCtrl>("pageSpin").GetValue(), 2);
+    send(wxEVT_MOUSEWHEEL, outsideX, outsideY, false, -120);
+    send(wxEVT_MOUSEWHEEL, outsideX, outsideY, false, -120);
+    EXPECT_EQ(control<wxSpinCtrl>("pageSpin").GetValue(), 3);
+    send(wxEVT_MOUSEWHEEL, outsideX, outsideY, false, 120);
     EXPECT_EQ(control<wxSpinCtrl>("pageSpin").GetValue(), 2);
 
     // The seal's place reaches the settings as whole percentages at close.

@@ -1,5 +1,6 @@
-// The preview's arithmetic without a display: fitting the page, keeping the
-// seal on the page, the hit test, the wheel's zoom limits and page steps,
+// The preview's arithmetic without a display: fitting the page or its width,
+// view steps, scrolling, keeping the seal on the page, the hit test, the
+// wheel's zoom limits and page steps,
 // and the percentages the visible signature's rectangle is built from.
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ using namespace Norvik::veloris::app;
 
 struct FitCase {
     const char* what;
+    PageFit fit;
     int cw, ch, pw, ph;
     double expected;
 };
@@ -25,29 +27,87 @@ void PrintTo(const FitCase& c, std::ostream* os) { *os << c.what; }
 
 class FitScaleTest : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(FitScaleTest, fitsThePageWithoutEnlargingIt) {
+TEST_P(FitScaleTest, fitsThePageOrItsWidthIntoTheWindow) {
     const FitCase& c = GetParam();
-    EXPECT_DOUBLE_EQ(fitScale(c.cw, c.ch, c.pw, c.ph), c.expected) << c.what;
+    EXPECT_DOUBLE_EQ(fittedScale(c.fit, c.cw, c.ch, c.pw, c.ph), c.expected) << c.what;
+    // The geometry follows the client size and centres what is smaller.
+    PreviewGeometry g;
+    g.setFit(c.fit);
+    g.setClientSize(c.cw, c.ch);
+    g.setPage(c.pw, c.ph);
+    EXPECT_DOUBLE_EQ(g.scale(), c.expected);
+    if (c.cw > 0 && c.ch > 0) {
+        EXPECT_LE(g.canvasWidth(), c.cw) << "never wider than the window";
+        if (c.fit == PageFit::page) EXPECT_LE(g.canvasHeight(), c.ch);
+        EXPECT_EQ(g.originX(), (c.cw - g.canvasWidth()) / 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FitScaleTest, ::testing::Values(
-    // A4 at 150 dpi in 500 × 600: overflows 740 and 1154, the height decides.
-    FitCase{"a4 in a small window", 500, 600, 1240, 1754, 600.0 / 1754},
-    // Both overflow, the width by more: the width decides.
-    FitCase{"wide page", 500, 600, 2000, 700, 500.0 / 2000},
-    // Only the width overflows.
-    FitCase{"width only", 500, 2000, 1240, 1754, 500.0 / 1240},
-    // Only the height overflows.
-    FitCase{"height only", 1300, 600, 1240, 1754, 600.0 / 1754},
-    // A smaller page is never enlarged.
-    FitCase{"small page", 1300, 2000, 1240, 1754, 1.0},
-    // Equal sizes fit exactly.
-    FitCase{"exact fit", 1240, 1754, 1240, 1754, 1.0},
-    // Overflow ties go to the height: 1100 - 1000 == 1200 - 1100.
-    FitCase{"equal overflow", 1000, 1100, 1100, 1200, 1100.0 / 1200},
+    // A4 at 150 dpi in 500 × 600: the height decides the whole page.
+    FitCase{"a4 page in a small window", PageFit::page, 500, 600, 1240, 1754, 600.0 / 1754},
+    FitCase{"a4 width in a small window", PageFit::width, 500, 600, 1240, 1754, 500.0 / 1240},
+    // A landscape page: the width decides.
+    FitCase{"wide page", PageFit::page, 500, 600, 2000, 700, 500.0 / 2000},
+    // A window larger than the page enlarges it: the page fills the space.
+    FitCase{"small page grows", PageFit::page, 2480, 2000, 1240, 1754, 2000.0 / 1754},
+    FitCase{"small page grows to the width", PageFit::width, 2480, 2000, 1240, 1754, 2.0},
+    FitCase{"exact fit", PageFit::page, 1240, 1754, 1240, 1754, 1.0},
     // A window not laid out yet leaves the page at its size.
-    FitCase{"no client area", 0, 0, 1240, 1754, 1.0}),
+    FitCase{"no client area", PageFit::page, 0, 0, 1240, 1754, 1.0}),
     caseName<FitCase>);
+
+TEST(PreviewGeometry, viewStepsGoUpAndDownFromAFittedViewAndStopAtTheEnds) {
+    PreviewGeometry g;
+    g.setClientSize(500, 600);
+    g.setPage(1240, 1754);  // fitted: 600 / 1754 = 0.342 = 53.4 %
+    ASSERT_NEAR(g.viewPercent(), 53.4, 0.1);
+    EXPECT_TRUE(g.zoomIn());
+    EXPECT_EQ(g.fit(), PageFit::none);
+    EXPECT_DOUBLE_EQ(g.viewPercent(), 67);
+    g.setClientSize(2000, 2000);  // a fixed view ignores the window
+    EXPECT_DOUBLE_EQ(g.viewPercent(), 67);
+    EXPECT_TRUE(g.zoomOut());
+    EXPECT_TRUE(g.zoomOut());
+    EXPECT_DOUBLE_EQ(g.viewPercent(), 33);
+    EXPECT_TRUE(g.zoomOut());
+    EXPECT_FALSE(g.zoomOut()) << "25 % is the last step";
+    EXPECT_DOUBLE_EQ(g.viewPercent(), 25);
+    g.setViewPercent(5000);
+    EXPECT_DOUBLE_EQ(g.viewPercent(), 200);
+    EXPECT_FALSE(g.zoomIn());
+    // 100 %: the page at its printed size on a 96 dpi screen.
+    g.setViewPercent(100);
+    EXPECT_EQ(g.canvasWidth(), 793);  // 210 mm at 96 dpi
+    g.setFit(PageFit::width);
+    EXPECT_DOUBLE_EQ(g.scale(), 2000.0 / 1240);
+}
+
+TEST(PreviewGeometry, scrollingMovesThePageAndWhatLiesOnItButNotTheSealsPlace) {
+    PreviewGeometry g;
+    g.setClientSize(400, 300);
+    g.setPage(1240, 1754);
+    g.setSeal(300, 150);
+    g.setZoom(0.5);
+    g.setViewPercent(100);  // 793 × 1122: larger than the window both ways
+    g.placeSeal(620, 877);
+    const ClientRect before = g.keepSealOnPage();
+    g.setScroll(100, 500);
+    EXPECT_EQ(g.originX(), -100);
+    EXPECT_EQ(g.originY(), -500);
+    const ClientRect after = g.keepSealOnPage();
+    EXPECT_EQ(after.x, before.x - 100);
+    EXPECT_EQ(after.y, before.y - 500);
+    EXPECT_TRUE(g.hits(after.x + 1, after.y + 1));
+    EXPECT_FALSE(g.hits(before.x + 1, before.y + 1));
+    const ClientRect field = g.onClient({620, 877, 100, 100});
+    EXPECT_NEAR(field.x, after.x, 1);
+    ASSERT_EQ(g.outlineAt(field.x + 1, field.y + 1), std::nullopt);
+    g.setOutlines({{620, 877, 100, 100}});
+    EXPECT_EQ(g.outlineAt(field.x + 1, field.y + 1), std::optional<std::size_t>(0));
+    EXPECT_DOUBLE_EQ(g.sealLeftPercent(), 50);
+    EXPECT_DOUBLE_EQ(g.sealTopPercent(), 50);
+}
 
 // The seal picture 300 × 150 at zoom 0.5 on an A4 page picture.
 PreviewGeometry a4WithSeal(double x, double y) {
@@ -107,15 +167,16 @@ TEST(PreviewGeometry, keepsTheSealOnThePage) {
     }
 }
 
-TEST(PreviewGeometry, theCorrectionAtTheRightEdgeFollowsTheScaleAndThePercentagesFollowIt) {
+TEST(PreviewGeometry, theCorrectionAtTheRightEdgeIsThePagesEdgeAtEveryScale) {
     PreviewGeometry g = a4WithSeal(5000, 0);
-    g.setClientSize(500, 600);  // scale 600 / 1754
-    const double scale = g.scale();
-    const ClientRect drawn = g.keepSealOnPage();
-    const int pageOnScreen = static_cast<int>(1240 * scale);
-    EXPECT_EQ(drawn.x + drawn.width, pageOnScreen) << "flush with the page's right edge on screen";
-    EXPECT_DOUBLE_EQ(g.sealX(), (pageOnScreen - static_cast<int>(150 * scale)) / scale);
-    EXPECT_LE(g.sealRightPercent(), 100.0 + 100.0 / 1240) << "the seal ends at the page's edge";
+    for (const auto& [width, height] : {std::pair{500, 600}, std::pair{777, 901}, std::pair{1240, 1754}}) {
+        SCOPED_TRACE(::testing::Message() << width << " x " << height);
+        g.setClientSize(width, height);
+        const ClientRect drawn = g.keepSealOnPage();
+        EXPECT_DOUBLE_EQ(g.sealX(), 1240 - 150);
+        EXPECT_DOUBLE_EQ(g.sealRightPercent(), 100.0) << "the seal ends at the page's edge";
+        EXPECT_LE(drawn.x + drawn.width, g.originX() + g.canvasWidth() + 1) << "and so on screen";
+    }
 }
 
 TEST(PreviewGeometry, aSealLargerThanThePageStaysAtItsTopLeftCorner) {
@@ -198,7 +259,8 @@ TEST(PreviewGeometry, wheelOverTheSealZoomsWithinItsLimits) {
 
 TEST(PreviewGeometry, wheelOutsideTheSealStepsPages) {
     PreviewGeometry g = a4WithSeal(100, 200);
-    for (const auto& [rotation, step] : {std::pair{120, 1}, std::pair{0, 1}, std::pair{-120, -1}}) {
+    // Turned down (towards the user): the next page, as in every viewer.
+    for (const auto& [rotation, step] : {std::pair{-120, 1}, std::pair{0, 0}, std::pair{120, -1}}) {
         SCOPED_TRACE(rotation);
         const WheelOutcome outcome = g.wheel(1000, 1500, rotation);
         EXPECT_FALSE(outcome.zoomChanged);
@@ -266,7 +328,7 @@ TEST(FieldArea, theSealInAChosenFieldFitsItAndStaysThere) {
     const WheelOutcome onSeal = g.wheel(200, 1500, 120);
     EXPECT_FALSE(onSeal.zoomChanged);
     EXPECT_EQ(onSeal.pageStep, 0);
-    EXPECT_EQ(g.wheel(10, 10, -120).pageStep, -1) << "beside the seal the wheel still turns the pages";
+    EXPECT_EQ(g.wheel(10, 10, -120).pageStep, 1) << "beside the seal the wheel still turns the pages";
     EXPECT_EQ(g.sealX(), x);
     EXPECT_EQ(g.sealY(), y);
     EXPECT_EQ(g.zoom(), zoom);

@@ -61,7 +61,7 @@ TEST_F(SettingsTest, IdsAreRegisteredAtTheirLocations) {
         {46, "Signature", "reason"}, {48, "Signature", "location"}, {50, "Signature", "dpi"},
         {52, "Token", "Module"},     {54, "Log", "LogArchives"},
         {56, "Signature", "TsaUrl"}, {58, "Signature", "TsaPolicy"}, {60, "Signature", "TsaUser"}, {62, "Signature", "timestamp"},
-        {64, "Verification", "Online"}, {66, "Verification", "RequireRevocation"},
+        {64, "Verification", "Online"}, {66, "Verification", "RequireRevocation"}, {68, "Window", "Language"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
