@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "longterm/LongTermExtension.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -140,6 +142,16 @@ const std::vector<OptionEntry>& optionEntries() {
              o.tsaPasswordFile = v;
              return std::nullopt;
          }},
+        {"level", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (!longterm::levelNamed(v)) return "--level wants B-B, B-T, B-LT or B-LTA";
+             o.level = v;
+             return std::nullopt;
+         }},
+        {"extend", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (!longterm::levelNamed(v) || v == "B-B") return "--extend wants B-T, B-LT or B-LTA";
+             o.extend = v;
+             return std::nullopt;
+         }},
         {"list", 0, [](CliOptions& o) { return &o.list; }, {}},
         {"help", 'h', [](CliOptions& o) { return &o.help; }, {}},
         {"version", 0, [](CliOptions& o) { return &o.version; }, {}},
@@ -167,6 +179,12 @@ std::optional<std::string> checkCombination(const CliOptions& options, bool page
         return std::nullopt;
     }
     if (options.inputs.empty()) return "no document given";
+    if (options.extend) {
+        if (options.inputs.size() != 1 || !options.output) return "--extend takes one signed document and -o OUT";
+        if (options.level) return "give either --level (signing) or --extend (a signed document)";
+        if (options.seal || options.convert || pageGiven || options.pinFile)
+            return "--extend adds no signature: --seal, --page, --convert and --pin-file do not apply";
+    }
     if (options.output && options.outputDir) return "give either -o or --output-dir";
     if (!options.seal && (options.rect || pageGiven)) return "--page and --rect place a seal: give --seal as well";
     if (options.dpi && !options.convert) return "--dpi sets the resolution of --convert: give --convert as well";
@@ -235,6 +253,7 @@ std::variant<CliOptions, UsageError> parseCommandLine(const std::vector<std::str
 
 std::string usageText() {
     return "Usage: veloris-sign [options] INPUT.pdf...\n"
+           "       veloris-sign --extend B-T|B-LT|B-LTA [--tsa URL] [--ca-file PATH] -o OUT INPUT.pdf\n"
            "       veloris-sign --list [--advanced] [--module PATH]\n"
            "Signs PDF documents with the key on a smart card (PAdES, ETSI.CAdES.detached).\n"
            "Several documents are signed in one run with one PIN entry.\n"
@@ -264,12 +283,19 @@ std::string usageText() {
            "      --tsa-user NAME user name at the timestamp server (HTTP basic authentication)\n"
            "      --tsa-password-file PATH  its password, the first line of this file\n"
            "                      (otherwise the environment variable VELORIS_TSA_PASSWORD)\n"
+           "      --level LEVEL   PAdES level: B-B, B-T (a signature timestamp), B-LT (and the\n"
+           "                      validation data: chains, OCSP answers, CRLs), B-LTA (and a\n"
+           "                      document timestamp over them); default B-T with a timestamp\n"
+           "                      server, else B-B\n"
+           "      --extend LEVEL  bring the signed INPUT to B-T, B-LT or B-LTA without the card\n"
+           "                      (-o OUT required); on a B-LTA document B-LTA renews it\n"
            "      --list          list the signers on the card and exit\n"
            "  -h, --help          show this text\n"
            "      --version       show the version\n"
            "\n"
            "Exit status: 0 signed, 1 usage error, 2 document could not be prepared,\n"
-           "3 card, PIN or timestamp failure, 4 output could not be written. With several documents:\n"
+           "3 card, PIN, timestamp or validation data failure (no revocation data, a revoked\n"
+           "certificate), 4 output could not be written. With several documents:\n"
            "0 when every one was signed, else the highest status of the run.\n"
            "\n"
            "Environment: VELORIS_PKCS11_MODULE the card's module when --module is not given\n"

@@ -61,6 +61,10 @@ struct SigningRequest {
     std::int32_t contentsSpan = kDefaultContentsSpan;
     // The signing time written as /M; none: the system clock.
     std::optional<std::time_t> signingTime = std::nullopt;
+    // A document timestamp (ETSI.RFC3161): /Contents will hold a timestamp
+    // token over the byte ranges instead of a CMS signature; invisible, no
+    // /M and no texts.
+    bool documentTimestamp = false;
 };
 
 struct PreparationResult {
