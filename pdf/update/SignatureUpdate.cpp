@@ -94,12 +94,11 @@ int pdfTools::addWidget(int page, int signature, int blank, int appearance, cons
     // The field name viewers show; the description is empty from the window.
     // Only the description is encoded, unless it needs UTF-16: then the
     // whole title is one UTF-16 text string.
-    const std::string prefix = documentTimestamp ? "Norvik Zeitstempel - "
-                               : qualified       ? "Qualifizierte Norvik Signatur - "
-                                                 : "Norvik Signatur - ";
+    const std::string prefix = qualified ? "Qualifizierte Norvik Signatur - " : "Norvik Signatur - ";
     const std::string suffix = " (" + intText(signature) + ")";
-    const std::string title = needsUnicode(description) ? pdfLiteralText(prefix + description + suffix)
-                                                        : prefix + pdfLiteralText(description) + suffix;
+    const std::string title = documentTimestamp ? "Norvik Zeitstempel" + suffix
+                              : needsUnicode(description) ? pdfLiteralText(prefix + description + suffix)
+                                                          : prefix + pdfLiteralText(description) + suffix;
     std::string text;
     if (visible) {
         placed.placeRectangle();
