@@ -156,6 +156,20 @@ protected:
                                   out.string(), in.string()});
     }
 
+    // A document certified with P 1 (no changes allowed but validation data
+    // and document timestamps) by openssl with the test PKI's signer.
+    fs::path certified() const {
+        const fs::path out = work_ / "certified.pdf";
+        const std::string pdf =
+            signField(formDocument(), 4, 11,
+                      opensslCms({pki_->certificate("signer"), pki_->key("signer"), pki_->certificate("intermediate"),
+                                  "sha256", true},
+                                 checks_.path()),
+                      "ETSI.CAdES.detached", docMdp(1), "/Perms<</DocMDP 11 0 R>>");
+        writeText(out, pdf);
+        return pdf.empty() ? fs::path() : out;
+    }
+
     // A document signed by `pdfsig -add-signature` (an NSS database with the
     // test PKI's RSA signer and its CA) or by `mutool sign` into a form
     // field (the signer's certificate alone, no CA).
@@ -197,6 +211,8 @@ protected:
         EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
         for (const std::string& part : json) EXPECT_NE(compact(verified.out).find(part), std::string::npos) << part << "\n" << verified.out;
         EXPECT_EQ(countOf(compact(verified.out), R"("subfilter":"ETSI.RFC3161")"), documentTimestamps) << verified.out;
+        // Validation data and document timestamps are allowed after every signature.
+        EXPECT_EQ(compact(verified.out).find(R"("allowed":false)"), std::string::npos) << verified.out;
 
         const std::unique_ptr<Norvik::veloris::rawPdf> raw = opened(pdf);
         ASSERT_TRUE(raw);
@@ -299,6 +315,8 @@ TEST_F(LongTerm, ExtendingOursAndOtherProducersSignaturesToBLta) {
         {"ours", {R"("level":"B-LTA")"}},
         {"pdfsig", {R"("subfilter":"adbe.pkcs7.detached")", R"("indication":"valid")", R"("revocation":"good")"}},
         {"mutool", {R"("trusted":true,"revocation":"good")"}},
+        // The certification stays valid: both updates are allowed under P 1.
+        {"certified", {R"("level":"B-LTA")", R"("kind":"dss","allowed":true)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,6 +324,9 @@ TEST_F(LongTerm, ExtendingOursAndOtherProducersSignaturesToBLta) {
         if (c.name == "ours") {
             const CommandResult signedIt = signer({"--level", "B-B", "-o", input.string(), example().string()});
             ASSERT_EQ(signedIt.exitCode, 0) << signedIt.err;
+        } else if (c.name == "certified") {
+            input = certified();
+            ASSERT_FALSE(input.empty());
         } else {
             input = otherProducer(c.name);
             ASSERT_FALSE(input.empty());
