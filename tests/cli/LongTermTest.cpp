@@ -10,10 +10,7 @@
 // the certificate, and nothing written.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <array>
-#include <cstdio>
 #include <memory>
 
 #include "pdf/document/rawPdf.h"
@@ -31,15 +28,6 @@ namespace verify = Norvik::veloris::verify;
 using namespace veloris::test;
 using namespace veloris::test::cli;
 
-fs::path verifierProgram() { return binaryDir() / "bin" / "veloris-verify"; }
-
-std::string compact(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != ' ' && c != '\n') out += c;
-    return out;
-}
-
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -54,37 +42,11 @@ std::unique_ptr<Norvik::veloris::rawPdf> opened(const fs::path& pdf) {
     return raw;
 }
 
-// The DER at the start of bytes without the zero padding behind it.
-Octets withoutPadding(Octets bytes) {
-    if (bytes.size() < 2) return {};
-    std::size_t length = bytes[1];
-    std::size_t header = 2;
-    if (bytes[1] & 0x80) {
-        const std::size_t count = bytes[1] & 0x7f;
-        if (count == 0 || count > 4 || bytes.size() < 2 + count) return {};
-        length = 0;
-        for (std::size_t i = 0; i < count; ++i) length = length * 256 + bytes[2 + i];
-        header = 2 + count;
-    }
-    if (header + length > bytes.size()) return {};
-    bytes.resize(header + length);
-    return bytes;
-}
-
 std::string sha256HexOfRanges(const std::string& file, const std::vector<long long>& ranges) {
     std::string covered;
     for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
         covered += file.substr(static_cast<std::size_t>(ranges[i]), static_cast<std::size_t>(ranges[i + 1]));
-    std::array<unsigned char, 32> digest{};
-    unsigned int length = 0;
-    EVP_Digest(covered.data(), covered.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
+    return sha256Hex({reinterpret_cast<const std::uint8_t*>(covered.data()), covered.size()});
 }
 
 // The demo card whose certificates name a revocation service of ours, the
@@ -258,7 +220,7 @@ protected:
             EXPECT_EQ(field.subFilter, "ETSI.RFC3161");
             ASSERT_TRUE(field.byteRange);
             const fs::path token = checks_ / ("token-" + std::to_string(stamps) + ".der");
-            writeBytes(token, withoutPadding(field.contents));
+            writeBytes(token, leadingDer(field.contents));
             const CommandResult checked =
                 run({"openssl", "ts", "-verify", "-digest", sha256HexOfRanges(bytes, *field.byteRange), "-in",
                      token.string(), "-token_in", "-CAfile", trusted().string()});
