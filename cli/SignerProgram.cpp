@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cli/PinFilePrompt.h"
-#include "cli/StagingFolder.h"
 #include "infra/LogStream.h"
 #include "cli/TerminalPinPrompt.h"
+#include "longterm/LevelSigning.h"
 #include "longterm/LongTermExtension.h"
 #include "signing/OutcomeText.h"
 #include "signing/SignedFileName.h"
@@ -140,45 +140,14 @@ ProgramOutcome fromExtension(const longterm::ExtensionOutcome& extension) {
     return program;
 }
 
-// One document signed at the plan's level. B-LT and B-LTA: the signature
-// with its timestamp goes to a staging folder beside the target, and only
-// the document with its validation data (and document timestamp) reaches
-// the target, so a failure leaves nothing behind.
+// One document signed at the plan's level (longterm/LevelSigning.h).
 ProgramOutcome signDocument(signing::SigningRun& run, const CliOptions& options, const std::string& input,
                             const SigningPlan& plan, const PinPrompt* prompt) {
-    signing::SignatureOrder order = orderOf(options, input, plan.timestamp);
-    if (plan.level != longterm::Level::BLT && plan.level != longterm::Level::BLTA) {
-        const signing::SigningOutcome outcome = run.sign(order);
-        printNotes(outcome, input);
-        return fromOutcome(outcome, prompt);
-    }
-    const std::string target = order.target;
-    std::error_code unknown;
-    if (order.existingTarget == ExistingTarget::Keep && std::filesystem::exists(target, unknown))
-        return usageProblem(signing::OutcomeKind::targetExists, target);
-    std::optional<StagingFolder> staging = StagingFolder::besideTarget(target);
-    if (!staging) {
-        ProgramOutcome failed;
-        failed.status = ExitStatus::OutputFailed;
-        failed.message = "cannot make a folder beside " + target + ": " + std::strerror(errno);
-        return failed;
-    }
-    order.target = staging->file();
-    order.existingTarget = ExistingTarget::Replace;
-    const signing::SigningOutcome outcome = run.sign(order);
-    printNotes(outcome, input);
-    ProgramOutcome signedOnly = fromOutcome(outcome, prompt);
-    if (signedOnly.status != ExitStatus::Signed) {
-        signedOnly.outputPath.clear();
-        return signedOnly;
-    }
-    longterm::ExtensionOrder extension;
-    extension.source = staging->file();
-    extension.target = target;
-    extension.level = plan.level;
-    extension.timestamp = plan.timestamp;
-    extension.existingTarget = options.force ? ExistingTarget::Replace : ExistingTarget::Keep;
-    return fromExtension(longterm::extendDocument(extension, TrustedCertStore::instance()));
+    const longterm::LevelSigningOutcome outcome =
+        longterm::signAtLevel(run, orderOf(options, input, plan.timestamp), plan.level, TrustedCertStore::instance());
+    printNotes(outcome.signing, input);
+    if (!outcome.signing.ok() || !outcome.extension) return fromOutcome(outcome.signing, prompt);
+    return fromExtension(*outcome.extension);
 }
 
 // Several documents in one run with one card session: a line per document

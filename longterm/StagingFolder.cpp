@@ -1,11 +1,11 @@
-#include "cli/StagingFolder.h"
+#include "longterm/StagingFolder.h"
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <vector>
 
-namespace Norvik::veloris::cli {
+namespace Norvik::veloris::longterm {
 
 std::optional<StagingFolder> StagingFolder::besideTarget(const std::string& target) {
     const std::filesystem::path path(target);
@@ -30,4 +30,4 @@ StagingFolder::~StagingFolder() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik::veloris::longterm

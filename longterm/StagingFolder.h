@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace Norvik::veloris::cli {
+namespace Norvik::veloris::longterm {
 
 class StagingFolder {
 public:
@@ -29,4 +29,4 @@ private:
     std::string file_;
 };
 
-}  // namespace Norvik::veloris::cli
+}  // namespace Norvik::veloris::longterm
