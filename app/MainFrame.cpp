@@ -41,6 +41,7 @@
 #include "app/SignerListing.h"
 #include "app/WindowPlacement.h"
 #include "infra/Config.h"
+#include "longterm/LevelSigning.h"
 #include "signing/ApplicationSession.h"
 #include "signing/ConversionGuard.h"
 #include "infra/LogStream.h"
@@ -100,6 +101,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_PRODUCT_PAGE, MainFrame::onProductPage)
     EVT_BUTTON(ID_DOCUMENT_BUTTON, MainFrame::onSelectDocument)
     EVT_CHECKBOX(ID_VISIBLE, MainFrame::onVisibleToggled)
+    EVT_CHECKBOX(ID_TIMESTAMP, MainFrame::onTimestampToggled)
     EVT_SPINCTRL(ID_PAGE, MainFrame::onPageChanged)
     EVT_BUTTON(ID_LAST_PAGE, MainFrame::onLastPage)
     EVT_SPINCTRL(ID_ZOOM, MainFrame::onZoomChanged)
@@ -193,7 +195,12 @@ void MainFrame::buildControls() {
     qualifiedRadio_ = new wxRadioButton(p, wxID_ANY, "qualifizierte Signatur", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     advancedRadio_ = new wxRadioButton(p, wxID_ANY, "fortgeschrittene Signatur");
     convertCheck_ = new wxCheckBox(p, wxID_ANY, "PDF in sicheres Format umwandeln");
-    timestampCheck_ = new wxCheckBox(p, wxID_ANY, wxString::FromUTF8("Zeitstempel hinzufügen"));
+    timestampCheck_ = new wxCheckBox(p, ID_TIMESTAMP, wxString::FromUTF8("Zeitstempel hinzufügen"));
+    const wxString levels[] = {"B-T", "B-LT", "B-LTA"};
+    levelChoice_ = new wxChoice(p, wxID_ANY, wxDefaultPosition, wxDefaultSize, 3, levels);
+    levelChoice_->SetToolTip(wxString::FromUTF8(
+        "B-T: mit Zeitstempel\nB-LT: dazu die Prüfdaten (Zertifikate, OCSP-Auskünfte, Sperrlisten) im Dokument\n"
+        "B-LTA: dazu ein Dokumentzeitstempel; langzeitprüfbar und erneuerbar"));
     signButton_ = new wxButton(p, ID_SIGN, "&Signieren");
 
     // Names for tools that look at the window (accessibility, tests).
@@ -203,7 +210,8 @@ void MainFrame::buildControls() {
         {signerChoice_, "signerChoice"},   {refreshButton_, "refreshButton"}, {reasonField_, "reasonField"},
         {locationField_, "locationField"}, {qualifiedRadio_, "qualifiedRadio"}, {advancedRadio_, "advancedRadio"},
         {convertCheck_, "convertCheck"},   {signButton_, "signButton"},       {templateButton_, "templateButton"},
-        {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}, {timestampCheck_, "timestampCheck"}};
+        {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}, {timestampCheck_, "timestampCheck"},
+        {levelChoice_, "levelChoice"}};
     for (const auto& [window, name] : named) window->SetName(name);
     // The seal preview shows reason and location as they are typed.
     reasonField_->Bind(wxEVT_TEXT, &MainFrame::onSealTextChanged, this);
@@ -277,7 +285,12 @@ void MainFrame::buildLayout() {
     choices->Add(qualifiedRadio_, 0, wxBOTTOM, 3);
     choices->Add(advancedRadio_, 0, wxBOTTOM, 3);
     choices->Add(convertCheck_, 0, wxBOTTOM, 3);
-    choices->Add(timestampCheck_);
+    auto* timestampRow = new wxBoxSizer(wxHORIZONTAL);
+    timestampRow->Add(timestampCheck_, 0, wxALIGN_CENTER_VERTICAL);
+    timestampRow->AddSpacer(12);
+    timestampRow->Add(label("Signaturniveau"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    timestampRow->Add(levelChoice_, 0, wxALIGN_CENTER_VERTICAL);
+    choices->Add(timestampRow);
     form->Add(choices, 0);
     form->AddSpacer(0);
     form->AddSpacer(0);
@@ -365,6 +378,8 @@ void MainFrame::applySettingsToForm() {
         advancedRadio_->SetValue(true);
     setConversionWanted(s.doConvert);
     timestampCheck_->SetValue(s.useTimestamp);
+    const int level = levelChoice_->FindString(wide(s.level));
+    levelChoice_->SetSelection(level == wxNOT_FOUND ? 0 : level);
     enableTimestampCheck();
     if (settings_.window.maximized) {
         Maximize(true);
@@ -421,6 +436,7 @@ void MainFrame::collectFormIntoSettings() {
     s.isQualified = qualifiedRadio_->GetValue();
     s.doConvert = conversionWanted();
     s.useTimestamp = timestampCheck_->GetValue();
+    s.level = narrow(levelChoice_->GetStringSelection());
     s.xpos = static_cast<std::int32_t>(preview_->sealLeftPercent());
     s.ypos = static_cast<std::int32_t>(preview_->sealTopPercent());
     if (!IsIconized()) {
@@ -514,9 +530,18 @@ void MainFrame::setConversionWanted(bool on) {
 void MainFrame::enableTimestampCheck() {
     const bool serverSet = !settings_.signature.tsaUrl.empty();
     timestampCheck_->Enable(serverSet);
+    levelChoice_->Enable(serverSet && timestampCheck_->GetValue());
     timestampCheck_->SetToolTip(serverSet ? wide("Zeitstempel von " + settings_.signature.tsaUrl)
                                           : wxString::FromUTF8("Kein Zeitstempeldienst eingestellt "
                                                                "(Einstellung TsaUrl in der Gruppe Signature)"));
+}
+
+// The level is a property of the timestamped signature: offered only with it.
+void MainFrame::onTimestampToggled(wxCommandEvent&) { enableTimestampCheck(); }
+
+std::string MainFrame::signatureLevel() const {
+    if (!timestampServer()) return "B-B";
+    return narrow(levelChoice_->GetStringSelection());
 }
 
 std::optional<signing::TimestampServer> MainFrame::timestampServer() const {
@@ -925,11 +950,28 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
     conversionLoss_.clear();
     BackgroundSigning signing(this, order.convert);
     const WorkScope work(*this, [&signing] { signing.stop(); });
+    // B-LT and B-LTA: the extension's outcome comes back beside the
+    // signing run's (written on the worker, read once it is done).
+    const longterm::Level level = *longterm::levelNamed(signatureLevel());
+    std::optional<longterm::ExtensionOutcome> extension;
     const signing::SigningOutcome outcome = signing.run(
-        [settings = settings_, order](std::shared_ptr<PinPrompt> prompt, signing::SigningObserver& observer) {
+        [settings = settings_, order, level, &extension](std::shared_ptr<PinPrompt> prompt,
+                                                           signing::SigningObserver& observer) {
             signing::SigningRun run(settings, std::move(prompt), observer);
-            return run.sign(order);
+            longterm::LevelSigningOutcome done = longterm::signAtLevel(run, order, level, TrustedCertStore::instance());
+            extension = std::move(done.extension);
+            return done.signing;
         });
+    if (outcome.ok() && extension && extension->kind != longterm::ExtensionOutcome::Kind::Extended) {
+        if (closeAfterWork_) return false;
+        wxMessageDialog box(this,
+                            wxString::FromUTF8("Das Dokument wurde nicht langzeitprüfbar; es wurde nichts "
+                                               "geschrieben.\n\n") +
+                                wide(extension->message),
+                            "Error", wxOK | wxICON_ERROR);
+        box.ShowModal();
+        return false;
+    }
     if (outcome.ok()) {
         conversionLoss_ = wide(signing::conversionLossText(outcome, signing::Language::german));
         return true;

@@ -79,6 +79,7 @@ public:
         ID_PRODUCT_PAGE = 16,
         ID_LAST_PAGE = 17,
         ID_SIGNER = 18,
+        ID_TIMESTAMP = 19,
     };
 
     // The whole initialisation runs here, the card read included.
@@ -101,6 +102,9 @@ public:
     void enableForm(bool on);
     void enableSealControls(bool on);
     void enableTimestampCheck();
+    void onTimestampToggled(wxCommandEvent& event);
+    // The level the window signs at: B-B without a timestamp, else the choice.
+    std::string signatureLevel() const;
     // "PDF in sicheres Format umwandeln" stays unticked and greyed while the
     // open document is signed or certified (a conversion would destroy its
     // signatures); the user's choice is kept for the next document and in
@@ -251,6 +255,7 @@ private:
     wxRadioButton* advancedRadio_ = nullptr;
     wxCheckBox* convertCheck_ = nullptr;
     wxCheckBox* timestampCheck_ = nullptr;
+    wxChoice* levelChoice_ = nullptr;  // "Signaturniveau": B-T, B-LT, B-LTA with a timestamp
     wxButton* signButton_ = nullptr;
     wxPanel* mainPanel_ = nullptr;
     Norvik::Settings settings_;

@@ -45,6 +45,7 @@ enum : std::int32_t {
     UseTimestamp = 62,
     VerifyOnline = 64,
     RequireRevocation = 66,
+    SignatureLevel = 68,
 };
 }  // namespace SettingId
 
@@ -81,6 +82,8 @@ struct SignatureSettings {
     std::string tsaPolicy;  // policy OID asked of the server; empty: its default
     std::string tsaUser;    // basic authentication; empty: none
     bool useTimestamp = true;  // the window's "Zeitstempel hinzufügen", when a server is set
+    // The window's "Signaturniveau" with a timestamp: "B-T", "B-LT" or "B-LTA".
+    std::string level = "B-T";
 };
 
 // How the window verifies the signatures of an open document (group
