@@ -25,10 +25,12 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
 #include "app/AppArt.h"
+#include "app/BackgroundWait.h"
 #include "app/Dialogs.h"
 #include "app/FileDropTarget.h"
 #include "app/PdfPreviewWindow.h"
@@ -354,6 +356,7 @@ void MainFrame::initialiseWindow() {
         guardedCall(this, [this, index] { showSignedVersion(index); });
     };
     signaturePanel_->currentVersionRequested = [this] { guardedCall(this, [this] { showCurrentVersion(); }); };
+    signaturePanel_->longTermRequested = [this] { guardedCall(this, [this] { makeLongTermVerifiable(); }); };
     preview_->pageStep = [this](double step) {
         preview_->Disable();
         showPage(static_cast<int>(pageSpin_->GetValue() + step));
@@ -545,8 +548,14 @@ std::string MainFrame::signatureLevel() const {
 }
 
 std::optional<signing::TimestampServer> MainFrame::timestampServer() const {
+    if (!timestampCheck_->IsEnabled() || !timestampCheck_->GetValue()) return std::nullopt;
+    return configuredTimestampServer();
+}
+
+// The server of the settings, whatever the box says.
+std::optional<signing::TimestampServer> MainFrame::configuredTimestampServer() const {
     const SignatureSettings& s = settings_.signature;
-    if (s.tsaUrl.empty() || !timestampCheck_->IsEnabled() || !timestampCheck_->GetValue()) return std::nullopt;
+    if (s.tsaUrl.empty()) return std::nullopt;
     signing::TimestampServer server;
     server.url = s.tsaUrl;
     server.policy = s.tsaPolicy;
@@ -991,6 +1000,60 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
                         wxOK | wxICON_ERROR);
     box.ShowModal();
     return false;
+}
+
+// The open document with the validation data of all its signatures and a
+// document timestamp (B-LTA; a B-LTA document is renewed) into "Speichern
+// als". The card is not needed; the services are asked off the GUI thread.
+void MainFrame::makeLongTermVerifiable() {
+    const std::optional<signing::TimestampServer> server = configuredTimestampServer();
+    if (!server) {
+        showWarning(wxString::FromUTF8("Kein Zeitstempeldienst eingestellt (Einstellung TsaUrl in der Gruppe "
+                                       "Signature)."),
+                    this);
+        return;
+    }
+    const wxString source = documentField_->GetValue();
+    const wxString target = targetPathForSigning();
+    if (source.empty() || target.empty()) return;
+    longterm::ExtensionOrder order;
+    order.source = narrow(source);
+    order.target = narrow(target);
+    order.level = longterm::Level::BLTA;
+    order.timestamp = server;
+    order.existingTarget = replaceTarget_ ? ExistingTarget::Replace : ExistingTarget::Keep;
+    // The worker owns its trusted CAs: the per-user file and the fallback.
+    auto anchors = std::make_shared<TrustedCertStore>();
+    anchors->loadTrustedFile(signing::ApplicationSession::perUserCaFile());
+    if (!fallbackCaFile_.empty()) anchors->loadTrustedFile(fallbackCaFile_);
+
+    std::optional<longterm::ExtensionOutcome> outcome;
+    {
+        app::BackgroundWait wait;
+        const wxWindowDisabler disabler;  // one document at a time, nothing else meanwhile
+        const wxBusyCursor busy;
+        std::thread job([link = wait.link(), order, anchors, result = &outcome, wait = &wait] {
+            longterm::ExtensionOutcome done = longterm::extendDocument(order, *anchors);
+            link->post([result, wait, done = std::move(done)] {
+                *result = done;
+                wait->end();
+            });
+        });
+        job.detach();
+        wait.run();
+    }
+    if (!outcome || closeAfterWork_) return;
+    if (outcome->kind != longterm::ExtensionOutcome::Kind::Extended) {
+        wxMessageDialog box(this,
+                            wxString::FromUTF8("Das Dokument wurde nicht langzeitprüfbar; es wurde nichts "
+                                               "geschrieben.\n\n") +
+                                wide(outcome->message),
+                            "Error", wxOK | wxICON_ERROR);
+        box.ShowModal();
+        return;
+    }
+    openDocument(target);
+    targetNameFor(target);
 }
 
 void MainFrame::rememberAfterSigning(const wxString& source, const wxString& target) {

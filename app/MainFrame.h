@@ -103,6 +103,9 @@ public:
     void enableSealControls(bool on);
     void enableTimestampCheck();
     void onTimestampToggled(wxCommandEvent& event);
+    // "Langzeitprüfbar machen" of the signature panel.
+    void makeLongTermVerifiable();
+    std::optional<Norvik::veloris::signing::TimestampServer> configuredTimestampServer() const;
     // The level the window signs at: B-B without a timestamp, else the choice.
     std::string signatureLevel() const;
     // "PDF in sicheres Format umwandeln" stays unticked and greyed while the

@@ -54,6 +54,15 @@ SignaturePanel::SignaturePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     headerText_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     headerText_->SetName("signatureSentence");
     header->Add(headerText_, 1, wxALIGN_CENTER_VERTICAL);
+    auto* longTerm = new wxButton(this, wxID_ANY, wxString::FromUTF8("&Langzeitprüfbar machen"));
+    longTerm->SetName("longTermButton");
+    longTerm->SetToolTip(wxString::FromUTF8(
+        "Prüfdaten (Zertifikate, OCSP-Auskünfte, Sperrlisten) und einen Dokumentzeitstempel hinzufügen "
+        "(PAdES B-LTA); bei einem B-LTA-Dokument erneuern"));
+    longTerm->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (longTermRequested) longTermRequested();
+    });
+    header->Add(longTerm, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, kSmall);
     box->Add(header, 0, wxEXPAND | wxALL, kSmall);
 
     revisionBar_ = new wxPanel(this, wxID_ANY);

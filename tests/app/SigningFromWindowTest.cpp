@@ -566,14 +566,38 @@ TEST_F(SigningFromWindowTest, theSignatureLevelMakesTheDocumentLongTermVerifiabl
         ASSERT_TRUE(fs::exists(target)) << answers.all() << env_.log();
         closeWindow();
     }
+    // "Langzeitprüfbar machen" in the panel of the signed document renews it.
+    const fs::path renewed = env_.dir() / "x-erneuert.pdf";
+    {
+        DialogAnswers answers;
+        openWindow(target);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (frame_->verifying() && std::chrono::steady_clock::now() < deadline) {
+            wxTheApp->ProcessPendingEvents();
+            wxYield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        control<wxTextCtrl>("targetField").SetValue(wxString::FromUTF8(renewed.string().c_str()));
+        auto& button = control<wxButton>("longTermButton");
+        ASSERT_TRUE(button.IsShownOnScreen());
+        wxCommandEvent press(wxEVT_BUTTON, button.GetId());
+        press.SetEventObject(&button);
+        button.GetEventHandler()->ProcessEvent(press);
+        ASSERT_TRUE(fs::exists(renewed)) << answers.all() << env_.log();
+        closeWindow();
+    }
     Norvik::TrustedCertStore anchors;
     ASSERT_TRUE(anchors.loadTrustedFile(caFile().string()));
-    veloris::test::writeText(demoCardFolder() / "pki" / "behaviour", "ocsp=down crl=down\n");  // judged from its own data
-    const Norvik::veloris::verify::FileReport report = Norvik::veloris::verify::verifyFile(target.string(), anchors, {});
-    ASSERT_EQ(report.signatures.size(), 2u);
-    EXPECT_EQ(report.signatures[0].level, Norvik::veloris::verify::Level::BLTA);
-    EXPECT_EQ(report.signatures[0].indication, Norvik::veloris::verify::Indication::Valid);
-    EXPECT_EQ(report.signatures[1].kind, Norvik::veloris::verify::EntryKind::DocumentTimestamp);
+    veloris::test::writeText(demoCardFolder() / "pki" / "behaviour", "ocsp=down crl=down\n");  // judged from their own data
+    for (const auto& [file, stamps] : {std::pair{target, 1u}, std::pair{renewed, 2u}}) {
+        SCOPED_TRACE(file.filename().string());
+        const Norvik::veloris::verify::FileReport report = Norvik::veloris::verify::verifyFile(file.string(), anchors, {});
+        ASSERT_EQ(report.signatures.size(), 1u + stamps);
+        EXPECT_EQ(report.signatures[0].level, Norvik::veloris::verify::Level::BLTA);
+        EXPECT_EQ(report.signatures[0].indication, Norvik::veloris::verify::Indication::Valid);
+        EXPECT_EQ(report.signatures.back().kind, Norvik::veloris::verify::EntryKind::DocumentTimestamp);
+        EXPECT_EQ(report.signatures.back().indication, Norvik::veloris::verify::Indication::Valid);
+    }
     {
         Norvik::Settings settings;
         settings.load(Norvik::Config::instance());
