@@ -480,6 +480,24 @@ TEST_F(SigningFromWindowTest, thePinDialogHandsThePinOverAndKeepsNothing) {
     dialog.Destroy();
 }
 
+// The demo timestamp server, its certificates naming the demo card's
+// revocation service, entered in this run's settings; none when it could not
+// be made.
+std::unique_ptr<veloris::test::cli::TestTsa> timestampServerInSettings() {
+    setenv("DEMO_REVOCATION_URL", demoRevocationUrl().c_str(), 1);
+    const auto made = veloris::test::run(
+        {(veloris::test::sourceDir() / "scripts" / "make-demo-tsa.sh").string(), demoCardFolder().string()});
+    unsetenv("DEMO_REVOCATION_URL");
+    EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
+    auto tsa = std::make_unique<veloris::test::cli::TestTsa>(demoCardFolder() / "tsa", "ok");
+    if (made.exitCode != 0 || tsa->port() <= 0) return nullptr;
+    Norvik::Settings settings;
+    settings.load(Norvik::Config::instance());
+    settings.signature.tsaUrl = tsa->url();
+    settings.save(Norvik::Config::instance());
+    return tsa;
+}
+
 // With a timestamp server in the settings the box "Zeitstempel hinzufügen"
 // is offered and, ticked, makes the window's signature a timestamped one;
 // without a server it stays off, and unticked the server is not asked.
@@ -488,17 +506,8 @@ TEST_F(SigningFromWindowTest, theTimestampBoxAsksTheServerOfTheSettings) {
     EXPECT_FALSE(control<wxCheckBox>("timestampCheck").IsEnabled()) << "no server set";
     closeWindow();
 
-    const auto made = veloris::test::run(
-        {(veloris::test::sourceDir() / "scripts" / "make-demo-tsa.sh").string(), demoCardFolder().string()});
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    veloris::test::cli::TestTsa tsa(demoCardFolder() / "tsa", "ok");
-    ASSERT_GT(tsa.port(), 0);
-    {
-        Norvik::Settings settings;
-        settings.load(Norvik::Config::instance());
-        settings.signature.tsaUrl = tsa.url();
-        settings.save(Norvik::Config::instance());
-    }
+    const std::unique_ptr<veloris::test::cli::TestTsa> tsa = timestampServerInSettings();
+    ASSERT_TRUE(tsa);
     const struct {
         bool ticked;
         const char* target;
@@ -517,7 +526,7 @@ TEST_F(SigningFromWindowTest, theTimestampBoxAsksTheServerOfTheSettings) {
         click(MainFrame::ID_SIGN);
         ASSERT_TRUE(fs::exists(target)) << answers.all() << env_.log();
         expectValid(target);
-        const bool asked = env_.log().find("velorisPdf: asking the timestamp server " + tsa.url(), logBefore) !=
+        const bool asked = env_.log().find("velorisPdf: asking the timestamp server " + tsa->url(), logBefore) !=
                            std::string::npos;
         EXPECT_EQ(asked, row.ticked) << env_.log();
         closeWindow();
@@ -529,19 +538,8 @@ TEST_F(SigningFromWindowTest, theTimestampBoxAsksTheServerOfTheSettings) {
 // verifier judges B-LTA from its own data. When the validation data cannot
 // be had, a box names the certificate and nothing is written.
 TEST_F(SigningFromWindowTest, theSignatureLevelMakesTheDocumentLongTermVerifiable) {
-    setenv("DEMO_REVOCATION_URL", demoRevocationUrl().c_str(), 1);
-    const auto made = veloris::test::run(
-        {(veloris::test::sourceDir() / "scripts" / "make-demo-tsa.sh").string(), demoCardFolder().string()});
-    unsetenv("DEMO_REVOCATION_URL");
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    veloris::test::cli::TestTsa tsa(demoCardFolder() / "tsa", "ok");
-    ASSERT_GT(tsa.port(), 0);
-    {
-        Norvik::Settings settings;
-        settings.load(Norvik::Config::instance());
-        settings.signature.tsaUrl = tsa.url();
-        settings.save(Norvik::Config::instance());
-    }
+    const std::unique_ptr<veloris::test::cli::TestTsa> tsa = timestampServerInSettings();
+    ASSERT_TRUE(tsa);
     const fs::path target = env_.dir() / "x-langzeit.pdf";
     {
         DialogAnswers answers;
