@@ -287,12 +287,12 @@ void MainFrame::buildLayout() {
     choices->Add(qualifiedRadio_, 0, wxBOTTOM, 3);
     choices->Add(advancedRadio_, 0, wxBOTTOM, 3);
     choices->Add(convertCheck_, 0, wxBOTTOM, 3);
-    auto* timestampRow = new wxBoxSizer(wxHORIZONTAL);
-    timestampRow->Add(timestampCheck_, 0, wxALIGN_CENTER_VERTICAL);
-    timestampRow->AddSpacer(12);
-    timestampRow->Add(label("Signaturniveau"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
-    timestampRow->Add(levelChoice_, 0, wxALIGN_CENTER_VERTICAL);
-    choices->Add(timestampRow);
+    choices->Add(timestampCheck_, 0, wxBOTTOM, 3);
+    // Below the box it belongs to, so that the form column keeps its width.
+    auto* levelRow = new wxBoxSizer(wxHORIZONTAL);
+    levelRow->Add(label("Signaturniveau"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    levelRow->Add(levelChoice_, 0, wxALIGN_CENTER_VERTICAL);
+    choices->Add(levelRow, 0, wxLEFT, 24);
     form->Add(choices, 0);
     form->AddSpacer(0);
     form->AddSpacer(0);

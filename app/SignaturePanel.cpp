@@ -62,7 +62,6 @@ SignaturePanel::SignaturePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     longTerm->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (longTermRequested) longTermRequested();
     });
-    header->Add(longTerm, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, kSmall);
     box->Add(header, 0, wxEXPAND | wxALL, kSmall);
 
     revisionBar_ = new wxPanel(this, wxID_ANY);
@@ -84,6 +83,8 @@ SignaturePanel::SignaturePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     rowSizer_ = new wxBoxSizer(wxVERTICAL);
     rows_->SetSizer(rowSizer_);
     box->Add(rows_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kSmall);
+    // Below the rows, so that it takes no width from the sentences.
+    box->Add(longTerm, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, kSmall);
     SetSizer(box);
     Hide();
 }
