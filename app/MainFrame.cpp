@@ -27,10 +27,12 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
 #include "app/AppArt.h"
+#include "app/BackgroundWait.h"
 #include "app/Dialogs.h"
 #include "app/FileDropTarget.h"
 #include "app/PageRenderJob.h"
@@ -47,6 +49,7 @@
 #include "app/WindowPlacement.h"
 #include "app/Translate.h"
 #include "infra/Config.h"
+#include "longterm/LevelSigning.h"
 #include "signing/ApplicationSession.h"
 #include "signing/ConversionGuard.h"
 #include "infra/LogStream.h"
@@ -117,6 +120,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_PRODUCT_PAGE, MainFrame::onProductPage)
     EVT_BUTTON(ID_DOCUMENT_BUTTON, MainFrame::onSelectDocument)
     EVT_CHECKBOX(ID_VISIBLE, MainFrame::onVisibleToggled)
+    EVT_CHECKBOX(ID_TIMESTAMP, MainFrame::onTimestampToggled)
     EVT_SPINCTRL(ID_PAGE, MainFrame::onPageChanged)
     EVT_BUTTON(ID_LAST_PAGE, MainFrame::onLastPage)
     EVT_SPINCTRL(ID_ZOOM, MainFrame::onZoomChanged)
@@ -241,12 +245,17 @@ void MainFrame::buildControls() {
     qualifiedRadio_ = new wxRadioButton(p, wxID_ANY, _("qualifizierte Signatur"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     advancedRadio_ = new wxRadioButton(p, wxID_ANY, _("fortgeschrittene Signatur"));
     convertCheck_ = new wxCheckBox(p, wxID_ANY, _("PDF in sicheres Format umwandeln"));
-    timestampCheck_ = new wxCheckBox(p, wxID_ANY, _("Zeitstempel hinzufügen"));
+    timestampCheck_ = new wxCheckBox(p, ID_TIMESTAMP, _("Zeitstempel hinzufügen"));
     signButton_ = new wxButton(p, ID_SIGN, _("&Signieren"));
     const wxString noField[] = {_(kNoField)};
     fieldChoice_ = new wxChoice(p, ID_FIELD, wxDefaultPosition, wxDefaultSize, 1, noField);
     fieldChoice_->SetSelection(0);
     fieldChoice_->Disable();
+    const wxString levels[] = {"B-T", "B-LT", "B-LTA"};
+    levelChoice_ = new wxChoice(p, wxID_ANY, wxDefaultPosition, wxDefaultSize, 3, levels);
+    levelChoice_->SetToolTip(
+        _("B-T: mit Zeitstempel\nB-LT: dazu die Prüfdaten (Zertifikate, OCSP-Auskünfte, Sperrlisten) im Dokument\n"
+          "B-LTA: dazu ein Dokumentzeitstempel; langzeitprüfbar und erneuerbar"));
 
     // Names for tools that look at the window (accessibility, tests).
     const std::pair<wxWindow*, const char*> named[] = {
@@ -257,7 +266,7 @@ void MainFrame::buildControls() {
         {convertCheck_, "convertCheck"},   {signButton_, "signButton"},       {templateButton_, "templateButton"},
         {sealButton_, "sealButton"},       {lastPageButton_, "lastPageButton"}, {timestampCheck_, "timestampCheck"},
         {fieldChoice_, "fieldChoice"},     {pageCountLabel_, "pageCountLabel"}, {viewChoice_, "viewChoice"},
-        {zoomInButton_, "zoomInButton"},   {zoomOutButton_, "zoomOutButton"}};
+        {zoomInButton_, "zoomInButton"},   {zoomOutButton_, "zoomOutButton"}, {levelChoice_, "levelChoice"}};
     for (const auto& [window, name] : named) window->SetName(name);
     // The seal preview shows reason and location as they are typed.
     reasonField_->Bind(wxEVT_TEXT, &MainFrame::onSealTextChanged, this);
@@ -340,7 +349,12 @@ void MainFrame::buildLayout() {
     choices->Add(qualifiedRadio_, 0, wxBOTTOM, 3);
     choices->Add(advancedRadio_, 0, wxBOTTOM, 3);
     choices->Add(convertCheck_, 0, wxBOTTOM, 3);
-    choices->Add(timestampCheck_);
+    choices->Add(timestampCheck_, 0, wxBOTTOM, 3);
+    // Below the box it belongs to, so that the form column keeps its width.
+    auto* levelRow = new wxBoxSizer(wxHORIZONTAL);
+    levelRow->Add(label(_("Signaturniveau"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    levelRow->Add(levelChoice_, 0, wxALIGN_CENTER_VERTICAL);
+    choices->Add(levelRow, 0, wxLEFT, 24);
     form->Add(choices, 0);
     form->AddSpacer(0);
     form->AddSpacer(0);
@@ -408,6 +422,7 @@ void MainFrame::initialiseWindow() {
         guardedCall(this, [this, index] { showSignedVersion(index); });
     };
     signaturePanel_->currentVersionRequested = [this] { guardedCall(this, [this] { showCurrentVersion(); }); };
+    signaturePanel_->longTermRequested = [this] { guardedCall(this, [this] { makeLongTermVerifiable(); }); };
     preview_->pageStep = [this](double step) {
         preview_->Disable();
         showPage(static_cast<int>(pageSpin_->GetValue() + step));
@@ -435,6 +450,8 @@ void MainFrame::applySettingsToForm() {
         advancedRadio_->SetValue(true);
     setConversionWanted(s.doConvert);
     timestampCheck_->SetValue(s.useTimestamp);
+    const int level = levelChoice_->FindString(wide(s.level));
+    levelChoice_->SetSelection(level == wxNOT_FOUND ? 0 : level);
     enableTimestampCheck();
     if (settings_.window.maximized) {
         Maximize(true);
@@ -491,6 +508,7 @@ void MainFrame::collectFormIntoSettings() {
     s.isQualified = qualifiedRadio_->GetValue();
     s.doConvert = conversionWanted();
     if (!s.tsaUrl.empty()) s.useTimestamp = timestampCheck_->GetValue();
+    s.level = narrow(levelChoice_->GetStringSelection());
     const auto [left, top] = freeSealPercent();
     s.xpos = static_cast<std::int32_t>(left);
     s.ypos = static_cast<std::int32_t>(top);
@@ -602,11 +620,26 @@ void MainFrame::enableTimestampCheck() {
     timestampCheck_->SetToolTip(serverSet ? wxString::Format(_("Zeitstempel von %s"), wide(settings_.signature.tsaUrl))
                                           : _("Kein Zeitstempeldienst eingestellt: Datei → Einstellungen\u00a0… → "
                                               "Zeitstempeldienst"));
+    levelChoice_->Enable(serverSet && timestampCheck_->GetValue());
+}
+
+// The level is a property of the timestamped signature: offered only with it.
+void MainFrame::onTimestampToggled(wxCommandEvent&) { enableTimestampCheck(); }
+
+std::string MainFrame::signatureLevel() const {
+    if (!timestampServer()) return "B-B";
+    return narrow(levelChoice_->GetStringSelection());
 }
 
 std::optional<signing::TimestampServer> MainFrame::timestampServer() const {
+    if (!timestampCheck_->IsEnabled() || !timestampCheck_->GetValue()) return std::nullopt;
+    return configuredTimestampServer();
+}
+
+// The server of the settings, whatever the box says.
+std::optional<signing::TimestampServer> MainFrame::configuredTimestampServer() const {
     const SignatureSettings& s = settings_.signature;
-    if (s.tsaUrl.empty() || !timestampCheck_->IsEnabled() || !timestampCheck_->GetValue()) return std::nullopt;
+    if (s.tsaUrl.empty()) return std::nullopt;
     signing::TimestampServer server;
     server.url = s.tsaUrl;
     server.policy = s.tsaPolicy;
@@ -1182,11 +1215,27 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
     successNotes_.clear();
     BackgroundSigning signing(this, order.convert);
     const WorkScope work(*this, [&signing] { signing.stop(); });
+    // B-LT and B-LTA: the extension's outcome comes back beside the
+    // signing run's (written on the worker, read once it is done).
+    const longterm::Level level = *longterm::levelNamed(signatureLevel());
+    std::optional<longterm::ExtensionOutcome> extension;
     const signing::SigningOutcome outcome = signing.run(
-        [settings = settings_, order](std::shared_ptr<PinPrompt> prompt, signing::SigningObserver& observer) {
+        [settings = settings_, order, level, &extension](std::shared_ptr<PinPrompt> prompt,
+                                                           signing::SigningObserver& observer) {
             signing::SigningRun run(settings, std::move(prompt), observer);
-            return run.sign(order);
+            longterm::LevelSigningOutcome done = longterm::signAtLevel(run, order, level, TrustedCertStore::instance());
+            extension = std::move(done.extension);
+            return done.signing;
         });
+    if (outcome.ok() && extension && extension->kind != longterm::ExtensionOutcome::Kind::Extended) {
+        if (closeAfterWork_) return false;
+        wxMessageDialog box(this,
+                            _("Das Dokument wurde nicht langzeitprüfbar; es wurde nichts geschrieben.") + "\n\n" +
+                                wide(extension->message),
+                            _("Error"), wxOK | wxICON_ERROR);
+        box.ShowModal();
+        return false;
+    }
     if (outcome.ok()) {
         successNotes_ = wide(signing::conversionLossText(outcome, textLanguage()));
         if (outcome.sealNotShown)
@@ -1208,6 +1257,62 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
                         wxOK | wxICON_ERROR);
     box.ShowModal();
     return false;
+}
+
+// The open document with the validation data of all its signatures and a
+// document timestamp (B-LTA; a B-LTA document is renewed) into "Speichern
+// als". The card is not needed; the services are asked off the GUI thread.
+void MainFrame::makeLongTermVerifiable() {
+    std::optional<signing::TimestampServer> server = configuredTimestampServer();
+    if (!server) {
+        showWarning(_("Kein Zeitstempeldienst eingestellt: Datei → Einstellungen\u00a0… → Zeitstempeldienst"), this);
+        return;
+    }
+    const wxString source = documentField_->GetValue();
+    const wxString target = targetPathForSigning();
+    if (source.empty() || target.empty()) return;
+    // A server with a user needs its password, as for signing.
+    if (!server->user.empty()) {
+        server->password = tsaPassword(this, server->url, server->user);
+        if (!server->password) return;
+    }
+    longterm::ExtensionOrder order;
+    order.source = narrow(source);
+    order.target = narrow(target);
+    order.level = longterm::Level::BLTA;
+    order.timestamp = server;
+    order.existingTarget = replaceTarget_ ? ExistingTarget::Replace : ExistingTarget::Keep;
+    // The worker owns its trusted CAs: the per-user file and the fallback.
+    auto anchors = std::make_shared<TrustedCertStore>();
+    anchors->loadTrustedFile(signing::ApplicationSession::perUserCaFile());
+    if (!fallbackCaFile_.empty()) anchors->loadTrustedFile(fallbackCaFile_);
+
+    std::optional<longterm::ExtensionOutcome> outcome;
+    {
+        app::BackgroundWait wait;
+        const wxWindowDisabler disabler;  // one document at a time, nothing else meanwhile
+        const wxBusyCursor busy;
+        std::thread job([link = wait.link(), order, anchors, result = &outcome, wait = &wait] {
+            longterm::ExtensionOutcome done = longterm::extendDocument(order, *anchors);
+            link->post([result, wait, done = std::move(done)] {
+                *result = done;
+                wait->end();
+            });
+        });
+        job.detach();
+        wait.run();
+    }
+    if (!outcome || closeAfterWork_) return;
+    if (outcome->kind != longterm::ExtensionOutcome::Kind::Extended) {
+        wxMessageDialog box(this,
+                            _("Das Dokument wurde nicht langzeitprüfbar; es wurde nichts geschrieben.") + "\n\n" +
+                                wide(outcome->message),
+                            _("Error"), wxOK | wxICON_ERROR);
+        box.ShowModal();
+        return;
+    }
+    openDocument(target);
+    targetNameFor(target);
 }
 
 void MainFrame::rememberAfterSigning(const wxString& source, const wxString& target) {

@@ -92,6 +92,7 @@ public:
         ID_ZOOM_OUT = 23,
         ID_FIT_PAGE = 24,
         ID_FIT_WIDTH = 25,
+        ID_TIMESTAMP = 26,
         ID_RECENT_FIRST = 30,  // one per recent document, up to kMaxRecentDocuments
     };
 
@@ -115,6 +116,12 @@ public:
     void enableForm(bool on);
     void enableSealControls(bool on);
     void enableTimestampCheck();
+    void onTimestampToggled(wxCommandEvent& event);
+    // "Langzeitprüfbar machen" of the signature panel.
+    void makeLongTermVerifiable();
+    std::optional<Norvik::veloris::signing::TimestampServer> configuredTimestampServer() const;
+    // The level the window signs at: B-B without a timestamp, else the choice.
+    std::string signatureLevel() const;
     // "PDF in sicheres Format umwandeln" stays unticked and greyed while the
     // open document is signed or certified (a conversion would destroy its
     // signatures); the user's choice is kept for the next document and in
@@ -328,6 +335,7 @@ private:
     wxCheckBox* convertCheck_ = nullptr;
     wxCheckBox* timestampCheck_ = nullptr;
     wxChoice* fieldChoice_ = nullptr;
+    wxChoice* levelChoice_ = nullptr;  // "Signaturniveau": B-T, B-LT, B-LTA with a timestamp
     wxButton* signButton_ = nullptr;
     wxPanel* mainPanel_ = nullptr;
     Norvik::Settings settings_;

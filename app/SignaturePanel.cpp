@@ -55,6 +55,14 @@ SignaturePanel::SignaturePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     headerText_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     headerText_->SetName("signatureSentence");
     header->Add(headerText_, 1, wxALIGN_CENTER_VERTICAL);
+    auto* longTerm = new wxButton(this, wxID_ANY, _("&Langzeitprüfbar machen"));
+    longTerm->SetName("longTermButton");
+    longTerm->SetToolTip(wxString::FromUTF8(
+        "Prüfdaten (Zertifikate, OCSP-Auskünfte, Sperrlisten) und einen Dokumentzeitstempel hinzufügen "
+        "(PAdES B-LTA); bei einem B-LTA-Dokument erneuern"));
+    longTerm->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (longTermRequested) longTermRequested();
+    });
     box->Add(header, 0, wxEXPAND | wxALL, kSmall);
 
     revisionBar_ = new wxPanel(this, wxID_ANY);
@@ -76,6 +84,8 @@ SignaturePanel::SignaturePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     rowSizer_ = new wxBoxSizer(wxVERTICAL);
     rows_->SetSizer(rowSizer_);
     box->Add(rows_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kSmall);
+    // Below the rows, so that it takes no width from the sentences.
+    box->Add(longTerm, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, kSmall);
     SetSizer(box);
     Hide();
 }

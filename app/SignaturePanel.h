@@ -53,6 +53,8 @@ public:
     std::function<void(int)> detailsRequested;
     std::function<void(int)> signedVersionRequested;
     std::function<void()> currentVersionRequested;
+    // "Langzeitprüfbar machen": the open document to B-LTA.
+    std::function<void()> longTermRequested;
 
 private:
     void rebuildRows();

@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "longterm/LongTermExtension.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -146,6 +148,16 @@ const std::vector<OptionEntry>& optionEntries() {
              return std::nullopt;
          }},
         {"list-fields", 0, [](CliOptions& o) { return &o.listFields; }, {}},
+        {"level", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (!longterm::levelNamed(v)) return "--level wants B-B, B-T, B-LT or B-LTA";
+             o.level = v;
+             return std::nullopt;
+         }},
+        {"extend", 0, nullptr, [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (!longterm::levelNamed(v) || v == "B-B") return "--extend wants B-T, B-LT or B-LTA";
+             o.extend = v;
+             return std::nullopt;
+         }},
         {"list", 0, [](CliOptions& o) { return &o.list; }, {}},
         {"help", 'h', [](CliOptions& o) { return &o.help; }, {}},
         {"version", 0, [](CliOptions& o) { return &o.version; }, {}},
@@ -182,6 +194,13 @@ std::optional<std::string> checkCombination(const CliOptions& options, bool page
         return "--field puts the seal into the field: --page and --rect cannot be given with it";
     if (options.field && options.convert)
         return "--convert would remove the document's form fields: it cannot be given with --field";
+    if (options.extend) {
+        if (options.inputs.size() != 1 || !options.output) return "--extend takes one signed document and -o OUT";
+        if (options.level) return "give either --level (signing) or --extend (a signed document)";
+        if (options.seal || options.convert || pageGiven || options.pinFile)
+            return "--extend adds no signature: --seal, --page, --convert and --pin-file do not apply";
+        if (options.field) return "--extend adds no signature: --field does not apply";
+    }
     if (options.output && options.outputDir) return "give either -o or --output-dir";
     if (!options.seal && (options.rect || pageGiven)) return "--page and --rect place a seal: give --seal as well";
     if (options.dpi && !options.convert) return "--dpi sets the resolution of --convert: give --convert as well";
@@ -250,6 +269,7 @@ std::variant<CliOptions, UsageError> parseCommandLine(const std::vector<std::str
 
 std::string usageText() {
     return "Usage: veloris-sign [options] INPUT.pdf...\n"
+           "       veloris-sign --extend B-T|B-LT|B-LTA [--tsa URL] [--ca-file PATH] -o OUT INPUT.pdf\n"
            "       veloris-sign --list [--advanced] [--module PATH]\n"
            "       veloris-sign --list-fields INPUT.pdf\n"
            "Signs PDF documents with the key on a smart card (PAdES, ETSI.CAdES.detached).\n"
@@ -282,6 +302,12 @@ std::string usageText() {
            "      --tsa-user NAME user name at the timestamp server (HTTP basic authentication)\n"
            "      --tsa-password-file PATH  its password, the first line of this file\n"
            "                      (otherwise the environment variable VELORIS_TSA_PASSWORD)\n"
+           "      --level LEVEL   PAdES level: B-B, B-T (a signature timestamp), B-LT (and the\n"
+           "                      validation data: chains, OCSP answers, CRLs), B-LTA (and a\n"
+           "                      document timestamp over them); default B-T with a timestamp\n"
+           "                      server, else B-B\n"
+           "      --extend LEVEL  bring the signed INPUT to B-T, B-LT or B-LTA without the card\n"
+           "                      (-o OUT required); on a B-LTA document B-LTA renews it\n"
            "      --list          list the signers on the card and exit\n"
            "      --list-fields   list the document's signature fields and exit: name, page,\n"
            "                      rectangle in points (left bottom right top), signed or empty,\n"
@@ -290,7 +316,8 @@ std::string usageText() {
            "      --version       show the version\n"
            "\n"
            "Exit status: 0 signed, 1 usage error, 2 document could not be prepared,\n"
-           "3 card, PIN or timestamp failure, 4 output could not be written. With several documents:\n"
+           "3 card, PIN or timestamp failure (for B-LT and B-LTA also: no revocation data,\n"
+           "a revoked certificate), 4 output could not be written. With several documents:\n"
            "0 when every one was signed, else the highest status of the run.\n"
            "\n"
            "Environment: VELORIS_PKCS11_MODULE the card's module when --module is not given\n"

@@ -39,6 +39,12 @@ struct CliOptions {
     std::optional<std::string> tsaPasswordFile;  // its password; never given on the command line
     std::optional<std::string> field;  // the document's empty signature field to sign into
     bool listFields = false;           // list the signature fields of the one document given
+    // PAdES level of the signatures: "B-B", "B-T", "B-LT" or "B-LTA";
+    // default B-T with a timestamp server, else B-B.
+    std::optional<std::string> level;
+    // Extend the signed INPUT to this level ("B-T", "B-LT", "B-LTA") into
+    // -o, without the card.
+    std::optional<std::string> extend;
     bool list = false;
     bool help = false;
     bool version = false;

@@ -14,10 +14,13 @@
 #include "cli/PinFilePrompt.h"
 #include "infra/LogStream.h"
 #include "cli/TerminalPinPrompt.h"
+#include "longterm/LevelSigning.h"
+#include "longterm/LongTermExtension.h"
 #include "signing/OutcomeText.h"
 #include "signing/SignatureFieldList.h"
 #include "signing/SignedFileName.h"
 #include "signing/SigningRun.h"
+#include "token/TrustedCertStore.h"
 
 namespace Norvik::veloris::cli {
 
@@ -114,12 +117,49 @@ signing::SignatureOrder orderOf(const CliOptions& options, const std::string& in
     return order;
 }
 
+// The level every document of the run is signed at, and the timestamp
+// server it needs.
+struct SigningPlan {
+    longterm::Level level = longterm::Level::BB;
+    std::optional<signing::TimestampServer> timestamp;
+};
+
+ExitStatus exitStatusOf(longterm::ExtensionOutcome::Kind kind) {
+    using Kind = longterm::ExtensionOutcome::Kind;
+    switch (kind) {
+    case Kind::Extended: return ExitStatus::Signed;
+    case Kind::Usage: return ExitStatus::Usage;
+    case Kind::Document: return ExitStatus::DocumentFailed;
+    case Kind::Service: return ExitStatus::CardFailed;
+    case Kind::Output: break;
+    }
+    return ExitStatus::OutputFailed;
+}
+
+ProgramOutcome fromExtension(const longterm::ExtensionOutcome& extension) {
+    ProgramOutcome program;
+    program.status = exitStatusOf(extension.kind);
+    program.message = extension.message;
+    program.outputPath = extension.writtenPath;
+    return program;
+}
+
+// One document signed at the plan's level (longterm/LevelSigning.h).
+ProgramOutcome signDocument(signing::SigningRun& run, const CliOptions& options, const std::string& input,
+                            const SigningPlan& plan, const PinPrompt* prompt) {
+    const longterm::LevelSigningOutcome outcome =
+        longterm::signAtLevel(run, orderOf(options, input, plan.timestamp), plan.level, TrustedCertStore::instance());
+    printNotes(outcome.signing, input);
+    if (!outcome.signing.ok() || !outcome.extension) return fromOutcome(outcome.signing, prompt);
+    return fromExtension(*outcome.extension);
+}
+
 // Several documents in one run with one card session: a line per document
 // as it is done, a summary at the end. A document that fails does not stop
 // the others; a card failure does (the next documents would only fail the
 // same way, and a locked card must not be asked again).
 ProgramOutcome signBatch(const CliOptions& options, signing::SigningRun& run, const PinPrompt* prompt,
-                         const std::optional<signing::TimestampServer>& timestamp) {
+                         const SigningPlan& plan) {
     ProgramOutcome batch;
     if (options.outputDir) {
         std::error_code error;
@@ -149,9 +189,7 @@ ProgramOutcome signBatch(const CliOptions& options, signing::SigningRun& run, co
             batch.status = std::max(batch.status, ExitStatus::OutputFailed);
             continue;
         }
-        const signing::SigningOutcome signing = run.sign(orderOf(options, input, timestamp));
-        printNotes(signing, input);
-        const ProgramOutcome one = fromOutcome(signing, prompt);
+        const ProgramOutcome one = signDocument(run, options, input, plan, prompt);
         batch.status = std::max(batch.status, one.status);
         if (one.status == ExitStatus::Signed) {
             ++signedCount;
@@ -224,6 +262,16 @@ ProgramOutcome runSignerProgram(const CliOptions& options, signing::ApplicationS
     const bool loadedTrustedFile = session.loadTrustedCertificates(options.caFile);
     if (!loadedTrustedFile && options.caFile) return usageProblem(OutcomeKind::caFileIncomplete, *options.caFile);
 
+    if (options.extend) {
+        // No card: the document is signed already.
+        longterm::ExtensionOrder extension;
+        extension.source = options.inputs.front();
+        extension.target = *options.output;
+        extension.level = *longterm::levelNamed(*options.extend);
+        extension.timestamp = timestampServer(options, session);
+        extension.existingTarget = options.force ? ExistingTarget::Replace : ExistingTarget::Keep;
+        return fromExtension(longterm::extendDocument(extension, TrustedCertStore::instance()));
+    }
     signing::SigningObserver silent;
     signing::SigningRun run(session.settings(), prompt, silent);
     if (options.list) {
@@ -235,11 +283,19 @@ ProgramOutcome runSignerProgram(const CliOptions& options, signing::ApplicationS
     const bool trustedCertificates = loadedTrustedFile && signing::ApplicationSession::holdsTrustedCertificates();
     if (!trustedCertificates && !options.caFile)
         std::fprintf(stderr, "veloris-sign: %s\n", missingCaFileWarning().c_str());
-    const std::optional<signing::TimestampServer> timestamp = timestampServer(options, session);
-    if (options.inputs.size() > 1 || options.outputDir) return signBatch(options, run, prompt.get(), timestamp);
-    const signing::SigningOutcome outcome = run.sign(orderOf(options, options.inputs.front(), timestamp));
-    printNotes(outcome, options.inputs.front());
-    return fromOutcome(outcome, prompt.get());
+    SigningPlan plan;
+    plan.timestamp = timestampServer(options, session);
+    plan.level = options.level ? *longterm::levelNamed(*options.level)
+                               : plan.timestamp ? longterm::Level::BT : longterm::Level::BB;
+    if (plan.level == longterm::Level::BB) plan.timestamp.reset();
+    if (plan.level != longterm::Level::BB && !plan.timestamp) {
+        ProgramOutcome outcome;
+        outcome.status = ExitStatus::Usage;
+        outcome.message = "--level " + *options.level + " needs a timestamp server: give --tsa or set TsaUrl";
+        return outcome;
+    }
+    if (options.inputs.size() > 1 || options.outputDir) return signBatch(options, run, prompt.get(), plan);
+    return signDocument(run, options, options.inputs.front(), plan, prompt.get());
 }
 
 }  // namespace Norvik::veloris::cli

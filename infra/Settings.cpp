@@ -100,6 +100,7 @@ void registerSettings(Config& store) {
     store.addEntry(TsaPolicy, "TsaPolicy", "Signature");
     store.addEntry(TsaUser, "TsaUser", "Signature");
     store.addEntry(UseTimestamp, "timestamp", "Signature");
+    store.addEntry(SignatureLevel, "level", "Signature");
     store.addEntry(VerifyOnline, "Online", "Verification");
     store.addEntry(RequireRevocation, "RequireRevocation", "Verification");
     for (std::size_t i = 0; i < kMaxRecentDocuments; ++i)
@@ -174,6 +175,7 @@ void Settings::load(Config& store) {
     store.GetString(TsaPolicy, signature.tsaPolicy);
     store.GetString(TsaUser, signature.tsaUser);
     store.GetBoolean(UseTimestamp, signature.useTimestamp);
+    store.GetString(SignatureLevel, signature.level);
     store.GetBoolean(VerifyOnline, verification.online);
     store.GetBoolean(RequireRevocation, verification.requireRevocation);
     std::vector<std::string> recent;
@@ -218,6 +220,7 @@ void Settings::save(Config& store) const {
     store.SetString(TsaPolicy, signature.tsaPolicy);
     store.SetString(TsaUser, signature.tsaUser);
     store.SetBoolean(UseTimestamp, signature.useTimestamp);
+    store.SetString(SignatureLevel, signature.level);
     store.SetBoolean(VerifyOnline, verification.online);
     store.SetBoolean(RequireRevocation, verification.requireRevocation);
     for (std::size_t i = 0; i < kMaxRecentDocuments; ++i) {

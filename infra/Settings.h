@@ -48,6 +48,7 @@ enum : std::int32_t {
     RequireRevocation = 66,
     RecentDocument = 68,  // the first of kMaxRecentDocuments, two ids apart
     WindowLanguage = 84,  // after the recent documents' ids
+    SignatureLevel = 86,
 };
 }  // namespace SettingId
 
@@ -90,6 +91,8 @@ struct SignatureSettings {
     std::string tsaPolicy;  // policy OID asked of the server; empty: its default
     std::string tsaUser;    // basic authentication; empty: none
     bool useTimestamp = true;  // the window's "Zeitstempel hinzufügen", when a server is set
+    // The window's "Signaturniveau" with a timestamp: "B-T", "B-LT" or "B-LTA".
+    std::string level = "B-T";
 };
 
 // How the window verifies the signatures of an open document (group

@@ -39,6 +39,12 @@ _veloris_sign() {
                 [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
             done
             return ;;
+        --level)
+            COMPREPLY=($(compgen -W 'B-B B-T B-LT B-LTA' -- "$cur"))
+            return ;;
+        --extend)
+            COMPREPLY=($(compgen -W 'B-T B-LT B-LTA' -- "$cur"))
+            return ;;
         -r | --reason | -l | --location | --rect | --dpi | --slot | --tsa | --tsa-policy | --tsa-user)
             return ;;
     esac
@@ -49,7 +55,7 @@ _veloris_sign() {
         COMPREPLY=($(compgen -W '-o --output --output-dir --force --advanced
             -r --reason -l --location --seal --page --rect --convert --dpi
             --module --slot --ca-file --pin-file --tsa --tsa-policy --tsa-user
-            --tsa-password-file --field --list-fields --list -h --help --version' -- "$cur"))
+            --tsa-password-file --level --extend --field --list-fields --list -h --help --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

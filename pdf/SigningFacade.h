@@ -66,6 +66,10 @@ struct SigningRequest {
     std::string field = {};
     // A timestamp will be added to the signature (a field may require one).
     bool timestamped = false;
+    // A document timestamp (ETSI.RFC3161): /Contents will hold a timestamp
+    // token over the byte ranges instead of a CMS signature; invisible, no
+    // /M and no texts.
+    bool documentTimestamp = false;
 };
 
 struct PreparationResult {

@@ -174,6 +174,8 @@ public:
     std::function<std::time_t()> signingClock = [] { return std::time(nullptr); };
     // Length of the /Contents placeholder the signature dictionary gets.
     std::int32_t contentsSpan = kDefaultContentsSpan;
+    // A document timestamp (/Type /DocTimeStamp) instead of a signature.
+    bool documentTimestamp = false;
 
 private:
     // Keeps status as the document status and returns it.

@@ -47,8 +47,9 @@ start_server() {
 
 echo "== Veloris PDF demo in $demo"
 # The revocation service runs before the card is made: the certificates
-# name its address.
-start_server revocation scripts/demo-revocation.py "$demo/card/pki"
+# name its address. It answers for the card's CAs and the timestamp
+# server's certificate (made further down).
+start_server revocation scripts/demo-revocation.py "$demo/card/pki" "$demo/card/tsa"
 DEMO_REVOCATION_URL="http://127.0.0.1:$server_port"
 export DEMO_REVOCATION_URL
 ./scripts/make-demo-card.sh "$demo/card" | sed 's/^/   /'
@@ -113,11 +114,20 @@ echo
 echo "== Timestamp (PAdES B-T) from a demo timestamp server on 127.0.0.1"
 ./scripts/make-demo-tsa.sh "$demo/card" | sed 's/^/   /'
 start_server timestamp scripts/demo-tsa.py "$demo/card/tsa"
-sign --tsa "http://127.0.0.1:$server_port/" -r "Freigabe mit Zeitstempel" -l "Berlin" \
+tsa_url="http://127.0.0.1:$server_port/"
+sign --tsa "$tsa_url" -r "Freigabe mit Zeitstempel" -l "Berlin" \
     -o "$out/mustervertrag-zeitstempel.pdf" "$examples/mustervertrag.pdf"
 check "$out/mustervertrag-zeitstempel.pdf" 1
 grep "timestamp token of" "$APPDATA/Norvik GmbH/Veloris PDF/Log/velorisPdf.log" | tail -n 1 \
     | sed 's/.*velorisPdf: /   /'
+
+echo
+echo "== Long-term validation (PAdES B-LTA): validation data and a document timestamp"
+sign --tsa "$tsa_url" --level B-LTA -r "Freigabe, langzeitprüfbar" -l "Berlin" \
+    -o "$out/mustervertrag-langzeit.pdf" "$examples/mustervertrag.pdf"
+check "$out/mustervertrag-langzeit.pdf" 1
+grep -E "validation data (for|added)|document timestamp of" "$APPDATA/Norvik GmbH/Veloris PDF/Log/velorisPdf.log" \
+    | tail -n 6 | sed 's/.*velorisPdf: /   /'
 
 echo
 echo "== Revocation status of the signer certificates (OCSP, the demo service)"
@@ -141,12 +151,26 @@ fi
 grep -E '^\S|^  \[' "$demo/verification.txt" | sed 's/^/   /'
 
 echo
+echo "== The B-LTA document verified offline, every demo service stopped"
+for pid in $servers; do kill "$pid" 2>/dev/null || true; done
+wait 2>/dev/null || true
+servers=""
+if ! "$verifier" --ca-file "$demo/card/CAs.pem" --require-revocation "$out/mustervertrag-langzeit.pdf" \
+    >"$demo/verification-langzeit.txt" 2>&1 || ! grep -q "VALID, B-LTA" "$demo/verification-langzeit.txt"; then
+    cat "$demo/verification-langzeit.txt" >&2
+    echo "demo: the B-LTA document does not verify as B-LTA from its own data" >&2
+    exit 1
+fi
+grep -E '^\S|^  \[' "$demo/verification-langzeit.txt" | sed 's/^/   /'
+
+echo
 echo "== Done"
 echo "   invisible qualified signature:     $out/mustervertrag-qualifiziert.pdf"
 echo "   visible advanced signature (seal): $out/mustervertrag-siegel.pdf"
 echo "   second signature on a signed file: $out/mustervertrag-zweifach.pdf"
 echo "   batch of two, one PIN entry:       $out/stapel/"
 echo "   timestamped signature (B-T):       $out/mustervertrag-zeitstempel.pdf"
+echo "   long-term verifiable (B-LTA):      $out/mustervertrag-langzeit.pdf"
 echo "   verification report:               $demo/verification.txt"
 echo "   log of these runs:                 $demo/appdata/Norvik GmbH/Veloris PDF/Log/velorisPdf.log"
 echo "   demo card (PIN 123456, demo only): $demo/card"

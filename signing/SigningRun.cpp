@@ -136,15 +136,6 @@ SigningOutcome writeFailure(const std::string& target, const WriteResult& writte
     return outcomeOf(OutcomeKind::writeFailed, target, reason, written.error);
 }
 
-// Room a timestamp token takes in the CMS, beyond the card's signature: a
-// token with the server's certificate chain (RFC 3161 2.4.2, certReq true).
-// Measured tokens: 2140 octets from an ECDSA P-256 server sending two CA
-// certificates, 5904 from an RSA-4096 server with two RSA-4096 CA
-// certificates (2789 without them) - already more than the usual
-// placeholder leaves beside a card signature of about 2 KB. 16 KiB keeps
-// the signature from being cut even by a server with a longer chain.
-constexpr std::int32_t kTimestampRoom = 16384;
-
 // The card's CMS with the server's token as the SignerInfo's unsigned
 // attribute, or the outcome saying why there is none.
 std::variant<std::vector<std::uint8_t>, SigningOutcome> addTimestamp(const TimestampServer& server,

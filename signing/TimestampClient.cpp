@@ -133,9 +133,8 @@ struct Request {
 
 // TimeStampReq (RFC 3161 2.4.1): version 1, SHA-256 imprint, a random
 // 64-bit nonce, certReq true so the token carries the server certificate.
-std::optional<Request> buildRequest(std::span<const std::uint8_t> signatureValue, const std::string& policy) {
-    const std::optional<Sha256Digest> digest = sha256(signatureValue);
-    if (!digest) return std::nullopt;
+std::optional<Request> buildRequest(std::span<const std::uint8_t> digest, const std::string& policy) {
+    if (digest.size() != 32) return std::nullopt;
     X509AlgorPtr algorithm(X509_ALGOR_new());
     TsMsgImprintPtr imprint(TS_MSG_IMPRINT_new());
     Request out;
@@ -143,8 +142,8 @@ std::optional<Request> buildRequest(std::span<const std::uint8_t> signatureValue
     if (!algorithm || !imprint || !out.request) return std::nullopt;
     if (X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr) != 1 ||
         TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get()) != 1 ||
-        TS_MSG_IMPRINT_set_msg(imprint.get(), const_cast<unsigned char*>(digest->data()),
-                               static_cast<int>(digest->size())) != 1 ||
+        TS_MSG_IMPRINT_set_msg(imprint.get(), const_cast<unsigned char*>(digest.data()),
+                               static_cast<int>(digest.size())) != 1 ||
         TS_REQ_set_version(out.request.get(), 1) != 1 ||
         TS_REQ_set_msg_imprint(out.request.get(), imprint.get()) != 1 ||
         TS_REQ_set_cert_req(out.request.get(), 1) != 1)
@@ -226,8 +225,15 @@ std::string serialText(const ASN1_INTEGER* serial) {
 
 std::variant<TimestampToken, TimestampFailure> requestTimestamp(const TimestampServer& server,
                                                                 std::span<const std::uint8_t> signatureValue) {
+    const std::optional<Sha256Digest> digest = sha256(signatureValue);
+    if (!digest) return failure(server, "cannot be asked: the signature value cannot be digested");
+    return requestTimestampOverDigest(server, *digest);
+}
+
+std::variant<TimestampToken, TimestampFailure> requestTimestampOverDigest(const TimestampServer& server,
+                                                                          std::span<const std::uint8_t> digest) {
     ERR_clear_error();
-    std::optional<Request> request = buildRequest(signatureValue, server.policy);
+    std::optional<Request> request = buildRequest(digest, server.policy);
     if (!request) return failure(server, "cannot be asked: the request cannot be built: " + openSslErrors());
     logMessage("velorisPdf: asking the timestamp server ", server.url);
     std::variant<Bytes, TimestampFailure> answer = post(server, request->der);

@@ -52,8 +52,23 @@ struct TimestampFailure {
 std::variant<TimestampToken, TimestampFailure> requestTimestamp(const TimestampServer& server,
                                                                 std::span<const std::uint8_t> signatureValue);
 
+// The same over a SHA-256 digest computed elsewhere: a document timestamp's
+// imprint is the digest of its byte ranges (ISO 32000-2, 12.8.5).
+std::variant<TimestampToken, TimestampFailure> requestTimestampOverDigest(const TimestampServer& server,
+                                                                          std::span<const std::uint8_t> digest);
+
 // How far the token's time may lie from this computer's clock.
 inline constexpr long kTimestampSkewSeconds = 15 * 60;
+
+// Room a timestamp token takes in a /Contents placeholder (in a CMS beside
+// the card's signature, or alone as a document timestamp): a
+// token with the server's certificate chain (RFC 3161 2.4.2, certReq true).
+// Measured tokens: 2140 octets from an ECDSA P-256 server sending two CA
+// certificates, 5904 from an RSA-4096 server with two RSA-4096 CA
+// certificates (2789 without them) - already more than the usual
+// placeholder leaves beside a card signature of about 2 KB. 16 KiB keeps
+// the signature from being cut even by a server with a longer chain.
+inline constexpr std::int32_t kTimestampRoom = 16384;
 
 // The largest answer read from a server; real answers with a certificate
 // chain take a few kilobytes.

@@ -192,6 +192,7 @@ private:
     std::set<int> storeObjects_;
     std::vector<std::pair<int, Claim>> appearanceRoots_;
     bool formResources_ = false;   // /DR, /DA or /NeedAppearances of the form changed
+    bool sigFlags_ = false;        // /SigFlags of the form changed
     bool extensions_ = false;      // the catalog's /Extensions changed
     int formObject_ = 0;           // the form dictionary's object in `after`, 0 when direct
     int fieldListObject_ = 0;      // its /Fields array's object, 0 when direct
@@ -286,7 +287,7 @@ void UpdateComparer::compareForms(const ResolvedValue& before, const ResolvedVal
             const ResolvedValue newFields = now ? after_.lookup(after.holder, *now, key) : ResolvedValue{};
             compareFieldLists(oldFields.value, newFields.value);
         } else if (key == "SigFlags") {
-            add(ChangeKind::Signature, {}, "the form's signature flags set");
+            sigFlags_ = true;
         } else if (key == "DR" || key == "DA" || key == "NeedAppearances") {
             formResources_ = true;
         } else {
@@ -531,9 +532,15 @@ std::vector<DocumentChange> UpdateComparer::run() {
     const auto any = [this](ChangeKind kind) {
         return std::ranges::any_of(changes_, [kind](const DocumentChange& change) { return change.kind == kind; });
     };
+    // The form's flags and resources change with the field an update adds:
+    // they belong to a document timestamp when that is all it adds.
+    const ChangeKind field = any(ChangeKind::DocumentTimestamp) && !any(ChangeKind::Signature)
+                                 ? ChangeKind::DocumentTimestamp
+                                 : ChangeKind::Signature;
     const bool signing = any(ChangeKind::Signature) || any(ChangeKind::DocumentTimestamp);
+    if (sigFlags_) add(field, {}, "the form's signature flags set");
     if (formResources_)
-        add(signing ? ChangeKind::Signature : ChangeKind::FormFill, {}, "the form's default resources changed");
+        add(signing ? field : ChangeKind::FormFill, {}, "the form's default resources changed");
     if (extensions_)
         add(any(ChangeKind::Dss) || any(ChangeKind::DocumentTimestamp) ? ChangeKind::Dss : ChangeKind::Other, {},
             "the catalog's /Extensions changed");

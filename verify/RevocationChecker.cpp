@@ -15,6 +15,7 @@ struct Usable {
     RevocationEvidence evidence;
     DataOrigin origin = DataOrigin::Document;
     std::string url;
+    Bytes data;  // the answer or CRL as read
 };
 
 std::string originText(DataOrigin origin) {
@@ -80,7 +81,8 @@ class Judge {
 public:
     Judge(RevocationDetail& detail, const RevocationTimes& times) : detail_(detail), times_(times) {}
 
-    void consider(RevocationEvidence evidence, DataOrigin origin, const std::string& url = {}) {
+    void consider(RevocationEvidence evidence, std::span<const std::uint8_t> data, DataOrigin origin,
+                  const std::string& url = {}) {
         // Data in the document or the signature may be about other
         // certificates; an answer asked for this one must be about it.
         if (!evidence.about && origin != DataOrigin::Online) return;
@@ -104,7 +106,7 @@ public:
                                                             : std::string()));
             return;
         }
-        usable_.push_back(Usable{std::move(evidence), origin, url});
+        usable_.push_back(Usable{std::move(evidence), origin, url, Bytes(data.begin(), data.end())});
     }
 
     void attempted() { seen_ = true; }
@@ -127,6 +129,7 @@ public:
         detail_.producedAt = evidence.producedAt;
         detail_.thisUpdate = evidence.thisUpdate;
         detail_.nextUpdate = evidence.nextUpdate;
+        detail_.data = best->data;
     }
 
 private:
@@ -150,8 +153,8 @@ RevocationDetail RevocationChecker::check(const slCertificate& certificate, cons
     for (const auto& [data, origin] : {std::pair{&document_, DataOrigin::Document},
                                        std::pair{&signature_, DataOrigin::Signature}}) {
         for (const Bytes& answer : data->ocspResponses)
-            judge.consider(ocspEvidence(answer, certificate, issuer, helpers_), origin);
-        for (const Bytes& crl : data->crls) judge.consider(crlEvidence(crl, certificate, issuer), origin);
+            judge.consider(ocspEvidence(answer, certificate, issuer, helpers_), answer, origin);
+        for (const Bytes& crl : data->crls) judge.consider(crlEvidence(crl, certificate, issuer), crl, origin);
     }
     if (judge.decided() || online_ == nullptr) {
         judge.finish();
@@ -168,14 +171,16 @@ RevocationDetail RevocationChecker::check(const slCertificate& certificate, cons
         judge.attempted();
         const Fetched answer = online_->askOcsp(url, derOf(request.get()));
         if (const Bytes* der = fetched(answer))
-            judge.consider(ocspEvidence(*der, certificate, issuer, helpers_, request.get()), DataOrigin::Online, url);
+            judge.consider(ocspEvidence(*der, certificate, issuer, helpers_, request.get()), *der, DataOrigin::Online,
+                           url);
         if (judge.decided()) break;
     }
     const std::vector<std::string> crls = judge.decided() ? std::vector<std::string>{} : crlAddresses(certificate.native());
     for (const std::string& url : crls) {
         judge.attempted();
         const Fetched crl = online_->fetchCrl(url);
-        if (const Bytes* der = fetched(crl)) judge.consider(crlEvidence(*der, certificate, issuer), DataOrigin::Online, url);
+        if (const Bytes* der = fetched(crl))
+            judge.consider(crlEvidence(*der, certificate, issuer), *der, DataOrigin::Online, url);
         if (judge.decided()) break;
     }
     if (responders.empty() && crlAddresses(certificate.native()).empty())

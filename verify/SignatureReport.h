@@ -110,6 +110,9 @@ struct RevocationDetail {
     std::optional<std::time_t> nextUpdate;
     std::vector<std::string> problems;  // data looked at and not used, fetches that failed
     std::vector<std::string> notes;     // worth knowing, not held against the data used
+    // The OCSP answer or CRL the status rests on, as read: what a collector
+    // of validation data stores in a /DSS.
+    std::vector<std::uint8_t> data;
 };
 
 struct TimestampDetail {

@@ -151,6 +151,7 @@ int pdfTools::prepareUpdate(const SignatureParameters& parameters, const Signing
     if (status == PDF_OK) {
         logDebug("PdfTools: creating qualified signature update");
         contentsSpan = request.contentsSpan;
+        documentTimestamp = request.documentTimestamp;
         if (request.signingTime) {
             const std::time_t time = *request.signingTime;
             signingClock = [time] { return time; };

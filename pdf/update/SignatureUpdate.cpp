@@ -55,16 +55,22 @@ int pdfTools::addSignatureDictionary(bool qualified, const SignatureParameters& 
 int pdfTools::addSignatureDictionary(const SignatureDictionaryTerms& terms, const SignatureParameters& parameters) {
     pdfUpdate& upd = *fp_pdf->upd;
     const int n = upd.nextNumber;
-    std::string text = intText(n) + " 0 obj\n<</Type/Sig/Filter" + lex::nameToken(terms.filter) + "/SubFilter" +
-                       lex::nameToken(terms.subFilter) + "/R " + intText(signatureRevision);
-    const std::string time = signingTimeText(signingClock());
-    logDebug("PdfTools: generating time string: ", time);
-    text += time;
-    // The texts are PDF text strings, escaped for the literal string.
-    for (const auto& [key, value] : {std::pair<const char*, std::string>{"/Name(", parameters.signer()},
-                                     {"/Location(", parameters.location()},
-                                     {"/Reason(", parameters.reason()}}) {
-        if (!value.empty()) text += key + pdfLiteralText(value) + ")";
+    std::string text;
+    if (documentTimestamp) {
+        // The token's genTime is the time; a document timestamp has no signer texts.
+        text = intText(n) + " 0 obj\n<</Type/DocTimeStamp/Filter/Adobe.PPKLite/SubFilter/ETSI.RFC3161";
+    } else {
+        text = intText(n) + " 0 obj\n<</Type/Sig/Filter" + lex::nameToken(terms.filter) + "/SubFilter" +
+               lex::nameToken(terms.subFilter) + "/R " + intText(signatureRevision);
+        const std::string time = signingTimeText(signingClock());
+        logDebug("PdfTools: generating time string: ", time);
+        text += time;
+        // The texts are PDF text strings, escaped for the literal string.
+        for (const auto& [key, value] : {std::pair<const char*, std::string>{"/Name(", parameters.signer()},
+                                         {"/Location(", parameters.location()},
+                                         {"/Reason(", parameters.reason()}}) {
+            if (!value.empty()) text += key + pdfLiteralText(value) + ")";
+        }
     }
     text += terms.reference;
     text += "/ByteRange[";
@@ -94,8 +100,9 @@ int pdfTools::addWidget(int page, int signature, int blank, int appearance, cons
     // whole title is one UTF-16 text string.
     const std::string prefix = qualified ? "Qualifizierte Norvik Signatur - " : "Norvik Signatur - ";
     const std::string suffix = " (" + intText(signature) + ")";
-    const std::string title = needsUnicode(description) ? pdfLiteralText(prefix + description + suffix)
-                                                        : prefix + pdfLiteralText(description) + suffix;
+    const std::string title = documentTimestamp ? "Norvik Zeitstempel" + suffix
+                              : needsUnicode(description) ? pdfLiteralText(prefix + description + suffix)
+                                                          : prefix + pdfLiteralText(description) + suffix;
     std::string text;
     if (visible) {
         placed.placeRectangle();
@@ -180,7 +187,8 @@ int pdfTools::createSigUpdate(const SignatureParameters& parameters, bool qualif
     }
     if (fp_pdf->status != PDF_OK) return fp_pdf->status;
     pdfUpdate& upd = *fp_pdf->upd;
-    if (docMdpPermissions() == 1) {
+    // A document timestamp is an allowed change even under P 1.
+    if (!documentTimestamp && docMdpPermissions() == 1) {
         logError("PdfTools: the document is certified and allows no changes");
         return setStatus(PDFCERTIFIED_ERROR);
     }

@@ -81,8 +81,9 @@ bool pdfUpdate::makeRoomForChanged(std::size_t size) {
 
 int pdfUpdate::addNew(std::string_view text, int number) {
     if (number != nextNumber) return PDFOBJNUM_ERROR;
-    if (closed_ || addedCount >= maxAdded) return PDFUPDATEFULL_ERROR;
+    if (closed_ || addedCount >= addedLimit || addedCount == UINT16_MAX - 1) return PDFUPDATEFULL_ERROR;
     if (text.size() >= capacity - static_cast<std::uint32_t>(length)) return PDFUPDATEFULL_ERROR;
+    if (added.size() < static_cast<std::size_t>(addedCount) + 2) added.resize(addedCount + 2);
     added[addedCount++] = {number, offset, 0};
     put(text);
     ++nextNumber;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Norvik::veloris {
 
@@ -75,8 +76,11 @@ public:
     std::int32_t nextNumber;
     std::array<updateEntry, maxChanged> changed{};
     std::uint16_t changedCount = 0;
-    std::array<updateEntry, maxAdded + 1> added{};  // + the cross-reference stream itself
+    std::vector<updateEntry> added = std::vector<updateEntry>(maxAdded + 1);  // + the cross-reference stream itself
     std::uint16_t addedCount = 0;
+    // New objects an update may add; an update of validation data (/DSS)
+    // adds one per certificate, OCSP answer and CRL.
+    std::size_t addedLimit = maxAdded;
     // Bytes before the input's header: offsets written into the section
     // count from the header, the /ByteRange from the start of the file.
     std::int32_t base;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "app/ToolkitLanguage.h"
+#include "tests/support/LocalServer.h"
 
 extern char** environ;
 
@@ -52,8 +53,22 @@ bool startToolkit() {
 
 namespace {
 
+// The card's certificates name a revocation service of ours (OCSP, CRLs,
+// CA certificates), which serves links to the card's folders: they exist
+// only once the card is made with the service's address.
 struct DemoCardState {
-    DemoCardState() : error(makeDemoCard(dir.path())) {}
+    DemoCardState()
+        : service(std::vector<std::string>{(sourceDir() / "scripts" / "demo-revocation.py").string(),
+                                           (links.path() / "pki").string(), (links.path() / "tsa").string()}) {
+        setenv("DEMO_REVOCATION_URL", service.address().c_str(), 1);
+        error = makeDemoCard(dir.path());
+        unsetenv("DEMO_REVOCATION_URL");
+        std::error_code ignored;
+        fs::create_directory_symlink(dir.path() / "pki", links.path() / "pki", ignored);
+        fs::create_directory_symlink(dir.path() / "tsa", links.path() / "tsa", ignored);
+    }
+    TempDir links;
+    LocalServer service;
     TempDir dir;
     std::string error;
 };
@@ -67,6 +82,7 @@ DemoCardState& demoCard() {
 
 const std::string& demoCardError() { return demoCard().error; }
 fs::path demoCardFolder() { return demoCard().dir.path(); }
+std::string demoRevocationUrl() { return demoCard().service.address(); }
 
 AppEnvironment::AppEnvironment()
     : appdata_("APPDATA", (dir_ / "appdata").string()),

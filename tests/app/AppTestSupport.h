@@ -25,6 +25,9 @@ bool startToolkit();
 // The demo card, made once per test process; empty text when it is ready.
 const std::string& demoCardError();
 std::filesystem::path demoCardFolder();
+// "http://127.0.0.1:PORT": the revocation service the demo card's
+// certificates name (scripts/demo-revocation.py on the card's folders).
+std::string demoRevocationUrl();
 
 // Settings, log, lock folder and card module of one run, set in this
 // process's environment (children inherit it) until destroyed.

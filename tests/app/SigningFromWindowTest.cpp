@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
@@ -25,6 +26,8 @@
 #include "infra/Config.h"
 #include "tests/app/SigningWindowFixture.h"
 #include "tests/cli/TestTsa.h"
+#include "token/TrustedCertStore.h"
+#include "verify/DocumentVerification.h"
 
 namespace {
 
@@ -477,6 +480,24 @@ TEST_F(SigningFromWindowTest, thePinDialogHandsThePinOverAndKeepsNothing) {
     dialog.Destroy();
 }
 
+// The demo timestamp server, its certificates naming the demo card's
+// revocation service, entered in this run's settings; none when it could not
+// be made.
+std::unique_ptr<veloris::test::cli::TestTsa> timestampServerInSettings() {
+    setenv("DEMO_REVOCATION_URL", demoRevocationUrl().c_str(), 1);
+    const auto made = veloris::test::run(
+        {(veloris::test::sourceDir() / "scripts" / "make-demo-tsa.sh").string(), demoCardFolder().string()});
+    unsetenv("DEMO_REVOCATION_URL");
+    EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
+    auto tsa = std::make_unique<veloris::test::cli::TestTsa>(demoCardFolder() / "tsa", "ok");
+    if (made.exitCode != 0 || tsa->port() <= 0) return nullptr;
+    Norvik::Settings settings;
+    settings.load(Norvik::Config::instance());
+    settings.signature.tsaUrl = tsa->url();
+    settings.save(Norvik::Config::instance());
+    return tsa;
+}
+
 // With a timestamp server in the settings the box "Zeitstempel hinzufügen"
 // is offered and, ticked, makes the window's signature a timestamped one;
 // without a server it stays off, and unticked the server is not asked.
@@ -485,17 +506,8 @@ TEST_F(SigningFromWindowTest, theTimestampBoxAsksTheServerOfTheSettings) {
     EXPECT_FALSE(control<wxCheckBox>("timestampCheck").IsEnabled()) << "no server set";
     closeWindow();
 
-    const auto made = veloris::test::run(
-        {(veloris::test::sourceDir() / "scripts" / "make-demo-tsa.sh").string(), demoCardFolder().string()});
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    veloris::test::cli::TestTsa tsa(demoCardFolder() / "tsa", "ok");
-    ASSERT_GT(tsa.port(), 0);
-    {
-        Norvik::Settings settings;
-        settings.load(Norvik::Config::instance());
-        settings.signature.tsaUrl = tsa.url();
-        settings.save(Norvik::Config::instance());
-    }
+    const std::unique_ptr<veloris::test::cli::TestTsa> tsa = timestampServerInSettings();
+    ASSERT_TRUE(tsa);
     const struct {
         bool ticked;
         const char* target;
@@ -514,11 +526,99 @@ TEST_F(SigningFromWindowTest, theTimestampBoxAsksTheServerOfTheSettings) {
         click(MainFrame::ID_SIGN);
         ASSERT_TRUE(fs::exists(target)) << answers.all() << env_.log();
         expectValid(target);
-        const bool asked = env_.log().find("velorisPdf: asking the timestamp server " + tsa.url(), logBefore) !=
+        const bool asked = env_.log().find("velorisPdf: asking the timestamp server " + tsa->url(), logBefore) !=
                            std::string::npos;
         EXPECT_EQ(asked, row.ticked) << env_.log();
         closeWindow();
     }
+}
+
+// "Signaturniveau" beside "Zeitstempel hinzufügen": offered only with the
+// timestamp, remembered in the settings; B-LTA gives a document that our
+// verifier judges B-LTA from its own data. When the validation data cannot
+// be had, a box names the certificate and nothing is written.
+TEST_F(SigningFromWindowTest, theSignatureLevelMakesTheDocumentLongTermVerifiable) {
+    const std::unique_ptr<veloris::test::cli::TestTsa> tsa = timestampServerInSettings();
+    ASSERT_TRUE(tsa);
+    const fs::path target = env_.dir() / "x-langzeit.pdf";
+    {
+        DialogAnswers answers;
+        answers.pins = {kDemoPin};
+        openWindow(document());
+        auto& box = control<wxCheckBox>("timestampCheck");
+        auto& level = control<wxChoice>("levelChoice");
+        const auto tick = [&box](bool on) {
+            box.SetValue(on);
+            wxCommandEvent event(wxEVT_CHECKBOX, MainFrame::ID_TIMESTAMP);
+            event.SetEventObject(&box);
+            event.SetInt(on ? 1 : 0);
+            box.GetEventHandler()->ProcessEvent(event);
+        };
+        tick(false);
+        EXPECT_FALSE(level.IsEnabled()) << "a level without a timestamp";
+        tick(true);
+        ASSERT_TRUE(level.IsEnabled());
+        level.SetStringSelection("B-LTA");
+        control<wxTextCtrl>("targetField").SetValue(wxString::FromUTF8(target.string().c_str()));
+        click(MainFrame::ID_SIGN);
+        ASSERT_TRUE(fs::exists(target)) << answers.all() << env_.log();
+        closeWindow();
+    }
+    // "Langzeitprüfbar machen" in the panel of the signed document renews it.
+    const fs::path renewed = env_.dir() / "x-erneuert.pdf";
+    {
+        DialogAnswers answers;
+        openWindow(target);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (frame_->verifying() && std::chrono::steady_clock::now() < deadline) {
+            wxTheApp->ProcessPendingEvents();
+            wxYield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        control<wxTextCtrl>("targetField").SetValue(wxString::FromUTF8(renewed.string().c_str()));
+        auto& button = control<wxButton>("longTermButton");
+        ASSERT_TRUE(button.IsShownOnScreen());
+        wxCommandEvent press(wxEVT_BUTTON, button.GetId());
+        press.SetEventObject(&button);
+        button.GetEventHandler()->ProcessEvent(press);
+        ASSERT_TRUE(fs::exists(renewed)) << answers.all() << env_.log();
+        closeWindow();
+    }
+    Norvik::TrustedCertStore anchors;
+    ASSERT_TRUE(anchors.loadTrustedFile(caFile().string()));
+    veloris::test::writeText(demoCardFolder() / "pki" / "behaviour", "ocsp=down crl=down\n");  // judged from their own data
+    for (const auto& [file, stamps] : {std::pair{target, 1u}, std::pair{renewed, 2u}}) {
+        SCOPED_TRACE(file.filename().string());
+        const Norvik::veloris::verify::FileReport report = Norvik::veloris::verify::verifyFile(file.string(), anchors, {});
+        ASSERT_EQ(report.signatures.size(), 1u + stamps);
+        EXPECT_EQ(report.signatures[0].level, Norvik::veloris::verify::Level::BLTA);
+        EXPECT_EQ(report.signatures[0].indication, Norvik::veloris::verify::Indication::Valid);
+        EXPECT_EQ(report.signatures.back().kind, Norvik::veloris::verify::EntryKind::DocumentTimestamp);
+        EXPECT_EQ(report.signatures.back().indication, Norvik::veloris::verify::Indication::Valid);
+    }
+    {
+        Norvik::Settings settings;
+        settings.load(Norvik::Config::instance());
+        EXPECT_EQ(settings.signature.level, "B-LTA") << "remembered";
+    }
+
+    // The services down: the box names the certificate, nothing is written.
+    const fs::path refused = env_.dir() / "x-ohne-pruefdaten.pdf";
+    {
+        DialogAnswers answers;
+        answers.pins = {kDemoPin};
+        openWindow(document());
+        EXPECT_EQ(control<wxChoice>("levelChoice").GetStringSelection(), "B-LTA");
+        control<wxTextCtrl>("targetField").SetValue(wxString::FromUTF8(refused.string().c_str()));
+        click(MainFrame::ID_SIGN);
+        EXPECT_FALSE(fs::exists(refused));
+        EXPECT_NE(answers.all().find("no revocation data for CN=Erika Mustermann"), std::string::npos)
+            << answers.all();
+        closeWindow();
+    }
+    veloris::test::writeText(demoCardFolder() / "pki" / "behaviour", "\n");
+    for (const auto& entry : fs::directory_iterator(env_.dir().path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".veloris-sign")) << entry.path();
 }
 
 }  // namespace

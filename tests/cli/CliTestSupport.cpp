@@ -1,7 +1,11 @@
 #include "tests/cli/CliTestSupport.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdio>
 #include <regex>
 
 namespace veloris::test::cli {
@@ -46,18 +50,8 @@ std::vector<std::uint8_t> signatureDer(const std::string& pdf, const ByteRange& 
         if (hi < 0 || lo < 0) return {};
         bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
-    if (bytes.size() < 2 || bytes[0] != 0x30) return {};
-    std::size_t length = bytes[1], header = 2;
-    if (bytes[1] & 0x80) {
-        const std::size_t count = bytes[1] & 0x7f;
-        if (count == 0 || count > 4 || bytes.size() < 2 + count) return {};
-        length = 0;
-        for (std::size_t i = 0; i < count; ++i) length = length * 256 + bytes[2 + i];
-        header = 2 + count;
-    }
-    if (header + length > bytes.size()) return {};
-    bytes.resize(header + length);
-    return bytes;
+    if (bytes.empty() || bytes[0] != 0x30) return {};
+    return leadingDer(std::move(bytes));
 }
 
 // The last bytes of a revision: its %%EOF marker and line end.
@@ -72,6 +66,43 @@ int countOf(const std::string& text, const std::string& what) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> leadingDer(std::vector<std::uint8_t> bytes) {
+    if (bytes.size() < 2) return {};
+    std::size_t length = bytes[1], header = 2;
+    if (bytes[1] & 0x80) {
+        const std::size_t count = bytes[1] & 0x7f;
+        if (count == 0 || count > 4 || bytes.size() < 2 + count) return {};
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i) length = length * 256 + bytes[2 + i];
+        header = 2 + count;
+    }
+    if (header + length > bytes.size()) return {};
+    bytes.resize(header + length);
+    return bytes;
+}
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+    std::array<unsigned char, 32> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+fs::path verifierProgram() { return binaryDir() / "bin" / "veloris-verify"; }
+
+std::string compact(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
 
 DemoCard::DemoCard() {
     const fs::path script = sourceDir() / "scripts" / "make-demo-card.sh";

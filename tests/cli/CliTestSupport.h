@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,19 @@ struct EmbeddedSignature {
     std::size_t placeholderOctets = 0;
 };
 std::vector<EmbeddedSignature> embeddedSignatures(const std::filesystem::path& pdf);
+
+// The DER value at the start of bytes without what follows it (the zero
+// padding of a /Contents placeholder); empty when its header cannot be read.
+std::vector<std::uint8_t> leadingDer(std::vector<std::uint8_t> bytes);
+
+// SHA-256 in lower-case hexadecimal, as `openssl ts -verify -digest` takes it.
+std::string sha256Hex(std::span<const std::uint8_t> bytes);
+
+std::filesystem::path verifierProgram();
+
+// A report without white space, so that a test can look for
+// "kind":"form-fill","allowed":true whatever the layout.
+std::string compact(const std::string& text);
 
 using veloris::test::folderEntries;
 

@@ -94,19 +94,6 @@ std::optional<SignerParts> signerParts(const std::vector<std::uint8_t>& der) {
     return parts;
 }
 
-std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {
-    std::array<unsigned char, 32> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
-
 // The "Nonce: 0x..." line of `openssl ts ... -text`.
 std::string nonceLine(const std::string& text) {
     static const std::regex pattern(R"(Nonce: (0x[0-9A-Fa-f]+))");

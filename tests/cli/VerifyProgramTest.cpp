@@ -22,17 +22,6 @@ namespace fs = std::filesystem;
 using namespace veloris::test;
 using namespace veloris::test::cli;
 
-fs::path verifierProgram() { return binaryDir() / "bin" / "veloris-verify"; }
-
-// The report without white space, so that a test can look for
-// "kind":"form-fill","allowed":true whatever the layout.
-std::string compact(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != ' ' && c != '\n') out += c;
-    return out;
-}
-
 // Everything the rows need, made once: the demo card with its timestamp
 // server, the test PKI with its revocation service, an NSS database for
 // pdfsig, and the signed documents.
