@@ -352,7 +352,7 @@ void MainFrame::buildLayout() {
     choices->Add(timestampCheck_, 0, wxBOTTOM, 3);
     // Below the box it belongs to, so that the form column keeps its width.
     auto* levelRow = new wxBoxSizer(wxHORIZONTAL);
-    levelRow->Add(label(_("Signaturniveau"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    levelRow->Add(label(_("Signaturniveau")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     levelRow->Add(levelChoice_, 0, wxALIGN_CENTER_VERTICAL);
     choices->Add(levelRow, 0, wxLEFT, 24);
     form->Add(choices, 0);
