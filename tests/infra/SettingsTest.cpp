@@ -61,7 +61,8 @@ TEST_F(SettingsTest, IdsAreRegisteredAtTheirLocations) {
         {46, "Signature", "reason"}, {48, "Signature", "location"}, {50, "Signature", "dpi"},
         {52, "Token", "Module"},     {54, "Log", "LogArchives"},
         {56, "Signature", "TsaUrl"}, {58, "Signature", "TsaPolicy"}, {60, "Signature", "TsaUser"}, {62, "Signature", "timestamp"},
-        {64, "Verification", "Online"}, {66, "Verification", "RequireRevocation"}, {68, "Window", "Language"},
+        {64, "Verification", "Online"}, {66, "Verification", "RequireRevocation"}, {68, "Recent", "File1"},
+        {82, "Recent", "File8"},     {84, "Window", "Language"},    {86, "Signature", "level"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
@@ -207,7 +208,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryField) {
     out.logging = false;
     out.logRotation = false;
     out.verbose = false;
-    out.window = {10, 20, 640, 480, true};
+    out.window = {10, 20, 640, 480, true, "en"};
     out.signature.doConvert = true;
     out.signature.isVisible = true;
     out.signature.isQualified = false;
@@ -225,6 +226,8 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryField) {
     out.signature.tsaPolicy = "1.3.6.1.4.1.99999.1.2";
     out.signature.tsaUser = "erika";
     out.verification = {true, true};
+    out.signature.level = "B-LTA";
+    out.recentDocuments = {"/docs/a.pdf", "/docs/b.pdf"};
     out.save(store);
 
     Settings in;
@@ -241,6 +244,9 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripEveryField) {
     EXPECT_EQ(in.window.w, 640);
     EXPECT_EQ(in.window.h, 480);
     EXPECT_EQ(in.window.maximized, true);
+    EXPECT_EQ(in.window.language, "en");
+    EXPECT_EQ(in.signature.level, "B-LTA");
+    EXPECT_EQ(in.recentDocuments, out.recentDocuments);
     EXPECT_EQ(in.signature.doConvert, true);
     EXPECT_EQ(in.signature.isVisible, true);
     EXPECT_EQ(in.signature.isQualified, false);

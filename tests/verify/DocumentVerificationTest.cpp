@@ -185,8 +185,9 @@ TEST_F(WholeDocuments, ChangesAfterSigningAreFoundAndJudgedByTheSignaturesRules)
         EXPECT_TRUE(signature.integrity);
         EXPECT_EQ(changesOf(signature), row.changes);
         EXPECT_EQ(signature.indication, row.indication) << testing::PrintToString(signature.problems);
-        if (row.indication == Indication::Indeterminate)
+        if (row.indication == Indication::Indeterminate) {
             EXPECT_EQ(signature.subIndication, SubIndication::SigConstraintsFailure);
+        }
         EXPECT_EQ(signature.coversWholeDocument, updated == original);
         EXPECT_EQ(signature.certification.value_or(0), row.permissions);
         for (const verify::ChangeAfter& change : signature.changesAfter) {
@@ -429,7 +430,7 @@ TEST_F(WholeDocuments, HostileDocumentsEndInAReport) {
 // one linearized: the signature appended to each covers its revision.
 TEST_F(WholeDocuments, SignaturesOverStreamAndLinearizedDocumentsCoverTheirRevision) {
     writeText(work_ / "form.pdf", formDocument());
-    for (const std::vector<std::string> options : {std::vector<std::string>{"--object-streams=generate"},
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--object-streams=generate"},
                                                    std::vector<std::string>{"--linearize"}}) {
         SCOPED_TRACE(options.front());
         std::vector<std::string> argv{"qpdf", "--static-id"};
