@@ -1292,6 +1292,9 @@ void MainFrame::makeLongTermVerifiable() {
         app::BackgroundWait wait;
         const wxWindowDisabler disabler;  // one document at a time, nothing else meanwhile
         const wxBusyCursor busy;
+        // The extension has no point to stop at: a close request meanwhile
+        // waits for it (the services' timeouts bound it), then closes.
+        const WorkScope work(*this, [] {});
         std::thread job([link = wait.link(), order, anchors, result = &outcome, wait = &wait] {
             longterm::ExtensionOutcome done = longterm::extendDocument(order, *anchors);
             link->post([result, wait, done = std::move(done)] {
