@@ -7,12 +7,18 @@
 // "16.12.2026, 21:09".
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "verify/SignatureReport.h"
 
 namespace Norvik::veloris::app {
+
+// How the German texts below become the window's language: translate gets
+// each text as written here and gives it back in that language (the
+// window's catalogue). Set once at start-up; unset, the texts stay German.
+void useTextTranslation(std::function<std::string(const char*)> translate);
 
 // The verdict as the window shows it: an invalid signature is invalid;
 // anything that could not be confirmed (an indeterminate signature, a change

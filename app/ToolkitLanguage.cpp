@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/SignatureTexts.h"
 #include "infra/LogStream.h"
 
 using Norvik::veloris::app::WindowLanguage;
@@ -52,5 +53,8 @@ WindowLanguage useWindowLanguage(const std::string& setting) {
     // The texts in the code are German: for German nothing is loaded.
     if (!installed->AddCatalog("veloris-pdf", wxLANGUAGE_GERMAN))
         Norvik::logMessage("velorisPdf: no catalogue veloris-pdf.mo for the window's language");
+    // The signature panel's sentences are made apart from the toolkit.
+    Norvik::veloris::app::useTextTranslation(
+        [](const char* german) { return std::string(wxGetTranslation(wxString::FromUTF8(german), "veloris-pdf").utf8_str()); });
     return language;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <string>
 
 #include "app/SignatureTexts.h"
 
@@ -209,3 +211,33 @@ TEST_F(SignatureTexts, TheDetailsDialogHasItsFiveGroups) {
 }
 
 }  // namespace
+
+// In another language each text is looked up whole, and the values go where
+// the translation puts them.
+TEST_F(SignatureTexts, TheWindowsLanguageTranslatesWholeSentencesAndPlacesTheirValues) {
+    const std::map<std::string, std::string> english{
+        {"gültig", "valid"},
+        {"Revision %s von %s", "revision %s of %s"},
+        {"Seite %s", "page %s"},
+        {"Signatur ist ungültig: %s.", "Signature is invalid: %s."},
+        {"Die signierten Daten wurden verändert", "the signed data was changed"},
+        {"Zeitpunkt laut Rechner des Unterzeichners (nicht bestätigt): %s", "Signer's computer time: %s"},
+    };
+    app::useTextTranslation([&english](const char* german) {
+        const auto found = english.find(german);
+        return found == english.end() ? std::string(german) : found->second;
+    });
+    verify::SignatureReport report = valid();
+    report.page = 3;
+    const app::SignatureRow row = app::rowOf(report, 4);
+    EXPECT_EQ(row.verdictText, "valid");
+    EXPECT_EQ(row.place, "revision 2 of 4 · page 3");
+    EXPECT_EQ(app::timeSentence(report), "Signer's computer time: 16.12.2026, 21:09");
+    report.indication = Indication::Invalid;
+    report.subIndication = SubIndication::HashFailure;
+    EXPECT_EQ(app::verdictSentence(report), "Signature is invalid: the signed data was changed.");
+    // A text the catalogue lacks stays German rather than vanishing.
+    EXPECT_EQ(app::trustSentence(valid()), "Zertifikat ist vertrauenswürdig.");
+    app::useTextTranslation(nullptr);
+    EXPECT_EQ(app::rowOf(valid(), 2).place, "Revision 2 von 2");
+}
