@@ -765,6 +765,9 @@ bool MainFrame::openDocument(const wxString& path) {
     const bool encrypted = inventory.encrypted();
     const wxString encryptedText = wide(signing::describeEngineStatus(inventory.status, textLanguage()));
     const wxImage picture = toImage(renderAway(narrow(path), 1));
+    // The window closes: a render stopped for that says nothing about the
+    // document, and a box now would hold the closing window open.
+    if (closeAfterWork_) return false;
     if (!picture.IsOk()) {
         showWarning(encrypted ? encryptedText
                               : _("Das ausgewählte Pdf kann nicht in der Dateivorschau angezeigt "
@@ -922,7 +925,9 @@ void MainFrame::showPage(int n) {
         if (*next < 1 || pages < *next) continue;
         pageSpin_->SetValue(*next);
         pageCountLabel_->SetLabel(wxString::Format(_("von %d"), pages));
-        preview_->setPageImage(toImage(renderAway(viewedDocument(), *next)));
+        const PageImage page = renderAway(viewedDocument(), *next);
+        if (closeAfterWork_) break;
+        preview_->setPageImage(toImage(page));
         showFieldsOfPage();
         updateOutlines();
     }

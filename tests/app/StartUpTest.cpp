@@ -129,8 +129,11 @@ TEST_F(StartUpTest, aSecondStartHandsItsDocumentToTheRunningWindowAndEndsWithZer
         EXPECT_NE(env_.log().find("velorisPdf: handed over to the running window: " + c.handed), std::string::npos)
             << env_.log();
     }
+    // The window has opened the handed document once it has read its fields.
+    EXPECT_TRUE(waitUntil([&] { return env_.log().find(document().string() + " has ") != std::string::npos; }))
+        << env_.log();
     first.terminate();
-    EXPECT_EQ(first.wait(), 0) << first.output();
+    EXPECT_EQ(first.wait(), 0) << first.output() << env_.log();
     const std::string settings = readText(env_.settingsFile());
     EXPECT_NE(settings.find("File1 = string:" + document().string() + "\n"), std::string::npos) << settings;
     EXPECT_FALSE(fs::exists(socket)) << "removed when the window ends";
