@@ -97,7 +97,10 @@ std::string freeName(const std::string& wanted) {
 // Opens for writing with truncation (or for appending); the file is created
 // (or reset to) owner-only because log lines hold names and paths.
 int openOwnerOnly(const std::string& name, LogStart start = LogStart::truncate) {
-    const int mode = start == LogStart::append ? O_APPEND : O_TRUNC;
+    // Always appending: when a second start of the program truncates the
+    // log this one writes, its next lines land at the new end instead of
+    // at the old offset behind a run of zero bytes.
+    const int mode = start == LogStart::append ? O_APPEND : O_TRUNC | O_APPEND;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0) ::fchmod(fd, S_IRUSR | S_IWUSR);
     return fd;

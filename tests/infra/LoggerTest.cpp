@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -223,6 +224,17 @@ TEST_F(LoggerTest, WithoutRotationTheLogGrowsAndEachOpenTruncatesIt) {
     EXPECT_EQ(fs::file_size(log.fileName()), 0u);
     EXPECT_EQ(readText(dir / "velorisPdf_0.log"), "an archive of an earlier run\n");
     EXPECT_EQ(folderListing(), (std::vector<std::string>{"velorisPdf.log", "velorisPdf_0.log"}));
+}
+
+// A second start of the program opens (and truncates) the log the running
+// window still writes: the window's next lines follow at the new end.
+TEST_F(LoggerTest, ALogTruncatedByAnotherProcessGetsNoHoleOfZeroBytes) {
+    Logger& log = openLog("velorisPdf.log");
+    writeLines(log, 1, 5);
+    ASSERT_EQ(::truncate(log.fileName().c_str(), 0), 0);
+    writeLines(log, 6, 6);
+    EXPECT_EQ(readText(log.fileName()).find('\0'), std::string::npos);
+    EXPECT_EQ(messages(log.fileName()), numbered(6, 6));
 }
 
 TEST_F(LoggerTest, RotationAtStartArchivesLogAndNumberedFilesUnderUtcStamp) {
