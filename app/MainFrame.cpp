@@ -1200,11 +1200,7 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
     order.slot = signerChoice_->GetSelection();
     if (!fallbackCaFile_.empty()) order.extraCaFile = fallbackCaFile_;
     order.timestamp = timestampServer();
-    // A server with a user needs its password: from the secret store, else asked.
-    if (order.timestamp && !order.timestamp->user.empty()) {
-        order.timestamp->password = tsaPassword(this, order.timestamp->url, order.timestamp->user);
-        if (!order.timestamp->password) return false;
-    }
+    if (order.timestamp && !askTimestampPassword(*order.timestamp)) return false;
     order.existingTarget = replaceTarget_ ? ExistingTarget::Replace : ExistingTarget::Keep;
     if (visibleCheck_->GetValue()) {
         placeSealDescriptor();
@@ -1234,11 +1230,7 @@ bool MainFrame::signDocument(const wxString& source, const wxString& target) {
         });
     if (outcome.ok() && extension && extension->kind != longterm::ExtensionOutcome::Kind::Extended) {
         if (closeAfterWork_) return false;
-        wxMessageDialog box(this,
-                            _("Das Dokument wurde nicht langzeitprüfbar; es wurde nichts geschrieben.") + "\n\n" +
-                                wide(extension->message),
-                            _("Error"), wxOK | wxICON_ERROR);
-        box.ShowModal();
+        showExtensionFailure(extension->message);
         return false;
     }
     if (outcome.ok()) {
@@ -1276,11 +1268,7 @@ void MainFrame::makeLongTermVerifiable() {
     const wxString source = documentField_->GetValue();
     const wxString target = targetPathForSigning();
     if (source.empty() || target.empty()) return;
-    // A server with a user needs its password, as for signing.
-    if (!server->user.empty()) {
-        server->password = tsaPassword(this, server->url, server->user);
-        if (!server->password) return;
-    }
+    if (!askTimestampPassword(*server)) return;
     longterm::ExtensionOrder order;
     order.source = narrow(source);
     order.target = narrow(target);
@@ -1312,15 +1300,26 @@ void MainFrame::makeLongTermVerifiable() {
     }
     if (!outcome || closeAfterWork_) return;
     if (outcome->kind != longterm::ExtensionOutcome::Kind::Extended) {
-        wxMessageDialog box(this,
-                            _("Das Dokument wurde nicht langzeitprüfbar; es wurde nichts geschrieben.") + "\n\n" +
-                                wide(outcome->message),
-                            _("Error"), wxOK | wxICON_ERROR);
-        box.ShowModal();
+        showExtensionFailure(outcome->message);
         return;
     }
     openDocument(target);
     targetNameFor(target);
+}
+
+// A server with a user needs its password: from the secret store, else
+// asked. False when the user gave none.
+bool MainFrame::askTimestampPassword(signing::TimestampServer& server) {
+    if (server.user.empty()) return true;
+    server.password = tsaPassword(this, server.url, server.user);
+    return server.password.has_value();
+}
+
+void MainFrame::showExtensionFailure(const std::string& reason) {
+    wxMessageDialog box(this,
+                        _("Das Dokument wurde nicht langzeitprüfbar; es wurde nichts geschrieben.") + "\n\n" + wide(reason),
+                        _("Error"), wxOK | wxICON_ERROR);
+    box.ShowModal();
 }
 
 void MainFrame::rememberAfterSigning(const wxString& source, const wxString& target) {

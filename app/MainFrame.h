@@ -120,6 +120,10 @@ public:
     // "Langzeitprüfbar machen" of the signature panel.
     void makeLongTermVerifiable();
     std::optional<Norvik::veloris::signing::TimestampServer> configuredTimestampServer() const;
+    // Fills in the server's password (secret store, else asked); false when none was given.
+    bool askTimestampPassword(Norvik::veloris::signing::TimestampServer& server);
+    // The box of a failed long-term extension: nothing was written, and why.
+    void showExtensionFailure(const std::string& reason);
     // The level the window signs at: B-B without a timestamp, else the choice.
     std::string signatureLevel() const;
     // "PDF in sicheres Format umwandeln" stays unticked and greyed while the
