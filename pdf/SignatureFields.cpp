@@ -59,7 +59,9 @@ FieldTarget pdfTools::findSignatureField(const std::string& name, const FieldSig
     const FormFieldReader reader(raw);
     const FormFields form = reader.fieldsOnly();
     if (form.status != PDF_OK) return refuse(FieldProblem::document, form.status);
-    const auto found = std::find_if(form.fields.begin(), form.fields.end(),
+    const auto found =
+        name.empty() ? form.fields.end()
+                     : std::find_if(form.fields.begin(), form.fields.end(),
                                     [&name](const FormField& field) { return field.name == name; });
     if (found == form.fields.end()) return refuse(FieldProblem::unknown, PDFFIELD_ERROR);
     target.field = *found;
@@ -87,8 +89,10 @@ FieldListing listSignatureFields(std::shared_ptr<const DocumentSource> source) {
     if (listing.status != PDF_OK) return listing;
     const FormFields form = FormFieldReader(*engine.document()->raw).read();
     listing.status = form.status;
+    // A field without a name cannot be asked for by name: signing "into"
+    // it would add a new field instead, so it is not offered.
     for (const FormField& field : form.fields) {
-        if (field.isSignatureField()) listing.fields.push_back(infoOf(field));
+        if (field.isSignatureField() && !field.name.empty()) listing.fields.push_back(infoOf(field));
     }
     return listing;
 }

@@ -107,6 +107,18 @@ TEST(SignatureFields, listsEveryTerminalSignatureFieldWithItsFullNamePageAndRect
         for (const SignatureFieldInfo& field : fields)
             EXPECT_EQ(describe(checkSignatureField(sourceOf(pdf), field.name, {}).field), describe(field));
     }
+    // A field without a name cannot be chosen (an empty name means a new
+    // field), so it is neither listed nor found.
+    const std::string nameless = classicPdf(
+        {
+            {1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]>>>>"},
+            {2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 595 842]>>"},
+            {3, "<</Type/Page/Parent 2 0 R/Annots[4 0 R]>>"},
+            {4, "<</FT/Sig/Type/Annot/Subtype/Widget/Rect[50 50 250 110]/P 3 0 R>>"},
+        },
+        5, "/Root 1 0 R");
+    EXPECT_TRUE(fieldsOf(nameless).empty());
+    EXPECT_EQ(checkSignatureField(sourceOf(nameless), "", {}).problem, FieldProblem::unknown);
     // A document without a form has no fields, and one that cannot be read says so.
     EXPECT_TRUE(fieldsOf(sampleDocument()).empty());
     EXPECT_EQ(listSignatureFields(sourceOf("%PDF-1.7\nno objects")).status < 0, true);
