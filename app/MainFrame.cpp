@@ -1073,7 +1073,7 @@ void MainFrame::showCurrentVersion() {
 void MainFrame::updateOutlines() {
     std::vector<PdfPreviewWindow::Outline> outlines;
     const int page = pageSpin_->GetValue();
-    const int pictureHeight = preview_->geometry().pageHeight();
+    const auto& geometry = preview_->geometry();
     for (const verify::SignatureReport& signature : signaturePanel_->report().signatures) {
         if (signature.page != page || !signature.rect) continue;
         // An older revision shows only the signatures it already had.
@@ -1082,7 +1082,9 @@ void MainFrame::updateOutlines() {
         const wxColour colour = verdict == app::Verdict::Valid     ? wxColour(46, 139, 64)
                                 : verdict == app::Verdict::Invalid ? wxColour(196, 40, 48)
                                                                    : wxColour(230, 160, 20);
-        outlines.push_back({app::pictureBox(*signature.rect, pictureHeight), colour});
+        outlines.push_back({app::areaOnPicture(*signature.rect, signature.pageBox, signature.pageRotation,
+                                               geometry.pageWidth(), geometry.pageHeight()),
+                            colour});
     }
     preview_->setOutlines(std::move(outlines));
 }

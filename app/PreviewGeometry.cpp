@@ -160,9 +160,10 @@ PageArea areaOnPicture(const std::array<double, 4>& rect, const std::array<doubl
     // Page units per point along the picture's axes.
     const double sx = pictureWidth / (turned ? boxHeight : boxWidth);
     const double sy = pictureHeight / (turned ? boxWidth : boxHeight);
-    // The rectangle relative to the visible area, then as the page is shown.
-    const double left = rect[0] - pageBox[0], right = rect[2] - pageBox[0];
-    const double bottom = rect[1] - pageBox[1], top = rect[3] - pageBox[1];
+    // The rectangle (its corners in either order) relative to the visible
+    // area, then as the page is shown.
+    const double left = std::min(rect[0], rect[2]) - pageBox[0], right = std::max(rect[0], rect[2]) - pageBox[0];
+    const double bottom = std::min(rect[1], rect[3]) - pageBox[1], top = std::max(rect[1], rect[3]) - pageBox[1];
     switch (rotation) {
     case 90: return {bottom * sx, left * sy, (top - bottom) * sx, (right - left) * sy};
     case 180: return {(boxWidth - right) * sx, bottom * sy, (right - left) * sx, (top - bottom) * sy};
@@ -185,15 +186,6 @@ double PreviewGeometry::sealRightPercent() const {
 
 double PreviewGeometry::sealBottomPercent() const {
     return pageHeight_ > 0 ? (sealPageHeight() + sealY_) * 100 / pageHeight_ : 0;
-}
-
-PageArea pictureBox(const std::array<double, 4>& pdfRect, int pictureHeight, int resolution) {
-    const double scale = resolution / 72.0;
-    const double left = std::min(pdfRect[0], pdfRect[2]);
-    const double right = std::max(pdfRect[0], pdfRect[2]);
-    const double bottom = std::min(pdfRect[1], pdfRect[3]);
-    const double top = std::max(pdfRect[1], pdfRect[3]);
-    return {left * scale, pictureHeight - top * scale, (right - left) * scale, (top - bottom) * scale};
 }
 
 }  // namespace Norvik::veloris::app

@@ -54,16 +54,11 @@ struct PageArea {
 };
 
 // Where a widget's rectangle (points of the page's default user space:
-// left, bottom, right, top) lies on the picture of pictureWidth ×
-// pictureHeight that shows pageBox (the page's visible area, in points)
-// turned by rotation (0, 90, 180 or 270 degrees clockwise).
+// left, bottom, right, top, corners in either order) lies on the picture
+// of pictureWidth × pictureHeight that shows pageBox (the page's visible
+// area, in points) turned by rotation (0, 90, 180 or 270 degrees clockwise).
 PageArea areaOnPicture(const std::array<double, 4>& rect, const std::array<double, 4>& pageBox, int rotation,
                        int pictureWidth, int pictureHeight);
-
-// A rectangle of the page as PDF writes it (x1 y1 x2 y2 in points from the
-// lower-left corner, in any order) on the page picture of the given height
-// drawn at `resolution` dots per inch.
-PageArea pictureBox(const std::array<double, 4>& pdfRect, int pictureHeight, int resolution = 150);
 
 class PreviewGeometry {
 public:

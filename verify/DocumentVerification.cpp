@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "pdf/document/FormFields.h"
 #include "verify/ByteRangeCheck.h"
 #include "verify/DocumentChanges.h"
 #include "verify/DocumentRevisions.h"
@@ -318,14 +319,16 @@ void DocumentVerifier::findPages(const rawPdf& newest) {
         if (entry.field.pageObject != 0) pages.insert(entry.field.pageObject);
         if (entry.field.widgetObject != 0) widgets.insert(entry.field.widgetObject);
     }
-    const std::map<int, int> found = pageNumbers(newest, pages, widgets);
+    const std::map<int, PagePlace> found = pageNumbers(newest, pages, widgets);
     for (Entry& entry : entries_) {
         if (!visible(entry)) continue;
         auto page = found.find(entry.field.pageObject);
         if (page == found.end()) page = found.find(entry.field.widgetObject);
         if (page == found.end()) continue;
-        entry.result.report.page = page->second;
+        entry.result.report.page = page->second.number;
         entry.result.report.rect = entry.field.rect;
+        entry.result.report.pageRotation = inheritedRotation(newest, page->second.object);
+        entry.result.report.pageBox = visibleBox(newest, page->second.object);
     }
 }
 

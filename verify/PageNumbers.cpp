@@ -14,7 +14,7 @@ public:
     PageWalk(const rawPdf& pdf, const std::set<int>& pages, const std::set<int>& widgets)
         : pdf_(pdf), pages_(pages), widgets_(widgets) {}
 
-    std::map<int, int> run() {
+    std::map<int, PagePlace> run() {
         const auto catalog = pdf_.object(pdf_.rootNum);
         if (!catalog || !catalog->value.is(PdfValue::Type::Dictionary)) return {};
         const PdfValue* root = catalog->value.get("Pages");
@@ -38,20 +38,20 @@ private:
             return;
         }
         const int page = ++count_;
-        if (pages_.contains(number)) found_[number] = page;
+        if (pages_.contains(number)) found_[number] = {page, number};
         if (widgets_.empty()) return;
         if (const ResolvedValue annotations = pdf_.lookup(node, node->value, "Annots");
             annotations && annotations->is(PdfValue::Type::Array)) {
             for (const PdfValue& item : annotations->items())
                 if (const auto reference = item.reference(); reference && widgets_.contains(reference->number))
-                    found_.emplace(reference->number, page);
+                    found_.emplace(reference->number, PagePlace{page, number});
         }
     }
 
     const rawPdf& pdf_;
     const std::set<int>& pages_;
     const std::set<int>& widgets_;
-    std::map<int, int> found_;
+    std::map<int, PagePlace> found_;
     std::set<int> seen_;
     std::size_t nodes_ = 0;
     int count_ = 0;
@@ -59,7 +59,7 @@ private:
 
 }  // namespace
 
-std::map<int, int> pageNumbers(const rawPdf& pdf, const std::set<int>& pages, const std::set<int>& widgets) {
+std::map<int, PagePlace> pageNumbers(const rawPdf& pdf, const std::set<int>& pages, const std::set<int>& widgets) {
     if (pages.empty() && widgets.empty()) return {};
     return PageWalk(pdf, pages, widgets).run();
 }

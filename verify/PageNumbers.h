@@ -10,8 +10,13 @@
 
 namespace Norvik::veloris::verify {
 
-// 1-based page numbers of the given page objects and widget objects; those
-// not found are missing from the map.
-std::map<int, int> pageNumbers(const rawPdf& pdf, const std::set<int>& pages, const std::set<int>& widgets);
+struct PagePlace {
+    int number = 0;  // 1-based
+    int object = 0;  // the page object
+};
+
+// The pages of the given page objects and widget objects; those not found
+// are missing from the map.
+std::map<int, PagePlace> pageNumbers(const rawPdf& pdf, const std::set<int>& pages, const std::set<int>& widgets);
 
 }  // namespace Norvik::veloris::verify

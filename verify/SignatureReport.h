@@ -157,6 +157,8 @@ struct SignatureReport {
     std::uint64_t signedLength = 0;      // bytes [0, signedLength) of the file: the revision it covers
     int page = 0;                        // 1-based page of the widget of a visible signature; 0: invisible
     std::optional<std::array<double, 4>> rect;  // the widget's /Rect on that page, PDF units
+    int pageRotation = 0;                // of that page: 0, 90, 180 or 270 degrees clockwise
+    std::array<double, 4> pageBox{};     // the part of that page viewers show (crop box), PDF units
     std::string reason;                  // /Reason, /Location, /Name of the signature dictionary
     std::string location;
     std::string signerName;

@@ -305,6 +305,11 @@ TEST(FieldArea, aWidgetRectangleLandsWhereThePageShowsIt) {
         EXPECT_NEAR(area.width, row.expected.width, 1e-9);
         EXPECT_NEAR(area.height, row.expected.height, 1e-9);
     }
+    // Writers may give the corners in either order.
+    const PageArea swapped = areaOnPicture({256, 140, 56, 80}, box, 90, 1600, 1200);
+    EXPECT_NEAR(swapped.x, 120, 1e-9);
+    EXPECT_NEAR(swapped.width, 120, 1e-9);
+    EXPECT_NEAR(swapped.height, 400, 1e-9);
     const PageArea none = areaOnPicture(rect, {0, 0, 0, 0}, 0, 1200, 1600);  // no readable page box
     EXPECT_EQ(none.width, 0);
 }

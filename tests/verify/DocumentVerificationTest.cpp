@@ -217,6 +217,16 @@ TEST_F(WholeDocuments, LaterSignaturesAreAllowedChangesAndEachCoversItsOwnRevisi
     EXPECT_EQ(report.signatures[0].page, 1);
     ASSERT_TRUE(report.signatures[1].rect.has_value());
     EXPECT_EQ(*report.signatures[1].rect, (std::array<double, 4>{300, 50, 500, 120}));
+    EXPECT_EQ(report.signatures[1].pageRotation, 0);
+    EXPECT_EQ(report.signatures[1].pageBox, (std::array<double, 4>{0, 0, 595, 842}));
+    // How a turned, cropped page is shown, so that the window frames the
+    // widget where the page picture has it.
+    const std::string form = formDocument();
+    const std::string turned = appendUpdate(form, {{3, withEntry(objectText(form, 3), "/Rotate 270/CropBox[20 30 500 700]")}});
+    const verify::FileReport turnedReport = verifyBytes(signField(turned, 4, 11, signer()));
+    ASSERT_EQ(turnedReport.signatures.size(), 1u);
+    EXPECT_EQ(turnedReport.signatures[0].pageRotation, 270);
+    EXPECT_EQ(turnedReport.signatures[0].pageBox, (std::array<double, 4>{20, 30, 500, 700}));
     EXPECT_EQ(report.signatures[0].claimedTime, 1797451740);  // /M 2026-12-16T21:09:00+01:00
     EXPECT_EQ(report.signatures[0].level, Level::BB);
     EXPECT_EQ(report.signatures[1].level, Level::None);  // adbe.pkcs7.detached is no PAdES baseline signature
