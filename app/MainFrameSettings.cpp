@@ -88,6 +88,12 @@ void MainFrame::applySettings(const Settings& edited, const std::string& caFile,
         }
     }
     wipeSecret(password);
+    // A password for a server or user no longer set up is not kept.
+    const SignatureSettings& former = before.signature;
+    if (!former.tsaUser.empty() && (former.tsaUrl != s.tsaUrl || former.tsaUser != s.tsaUser)) {
+        if (const auto problem = forgetTsaPassword(former.tsaUrl, former.tsaUser))
+            logMessage("velorisPdf: the former timestamp server's password was not removed: ", problem->reason);
+    }
 
     settings_.tokenModule = edited.tokenModule;
     settings_.signature.tsaUrl = s.tsaUrl;

@@ -149,7 +149,12 @@ TEST_F(SettingsDialogTest, okStoresTheValuesTheyTakeEffectAndThePasswordStaysInT
     EXPECT_NE(box.GetToolTipText().utf8_string().find("Einstellungen"), std::string::npos);
 
     bool accepted = false;
+    bool anotherUser = false;
     SettingsScript script([&](SettingsDialog& dialog) {
+        if (anotherUser) {
+            in<wxTextCtrl>(dialog, "tsaUserField").SetValue("max");
+            return dialog.checkValues() ? wxID_OK : wxID_CANCEL;
+        }
         in<wxTextCtrl>(dialog, "tsaUrlField").SetValue(tsa.url());
         in<wxTextCtrl>(dialog, "tsaPolicyField").SetValue("1.3.6.1.4.1.99999.1.1");
         in<wxTextCtrl>(dialog, "tsaUserField").SetValue("erika");
@@ -189,6 +194,14 @@ TEST_F(SettingsDialogTest, okStoresTheValuesTheyTakeEffectAndThePasswordStaysInT
     expectValid(target);
     EXPECT_EQ(script.passwordQuestions, 0) << "the keyring answered";
     EXPECT_NE(env_.log().find("velorisPdf: timestamp token of "), std::string::npos) << env_.log();
+
+    // Another user: the former one's password is not kept in the keyring.
+    anotherUser = true;
+    openSettings();
+    EXPECT_EQ(frame_->settings().signature.tsaUser, "max");
+    const auto former = Norvik::lookUpTsaPassword(tsa.url(), "erika");
+    ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(former));
+    EXPECT_FALSE(std::get<std::optional<std::string>>(former).has_value());
     closeWindow();
     EXPECT_EQ(env_.log().find(password), std::string::npos);
     EXPECT_EQ(readText(env_.settingsFile()).find(password), std::string::npos);
