@@ -72,11 +72,6 @@ const wxColour kPreviewBackground(146, 146, 146);
 // The first entry of the list "Signaturfeld": a field of the program's own.
 constexpr const char* kNoField = wxTRANSLATE("kein Feld (neues Feld)");
 
-// The texts the window shares with the command line, in the window's language.
-signing::Language textLanguage() {
-    return windowLanguage() == app::WindowLanguage::english ? signing::Language::english : signing::Language::german;
-}
-
 // Texts between the window (wide) and the settings and files (narrow, UTF-8).
 std::string narrow(const wxString& text) { return std::string(text.utf8_str()); }
 wxString wide(const std::string& text) { return wxString::FromUTF8(text.c_str()); }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/BackgroundWait.h"
+#include "app/ToolkitLanguage.h"
 #include "infra/CardWaitLimit.h"
 #include "infra/LogStream.h"
 #include "signing/OutcomeText.h"
@@ -20,7 +21,8 @@ namespace {
 // may still count itself out.
 std::atomic<int> jobsRunning{0};
 
-SignerList readCard(const Settings& settings, const std::optional<std::string>& module, bool qualified) {
+SignerList readCard(const Settings& settings, const std::optional<std::string>& module, bool qualified,
+                    signing::Language language) {
     signing::SigningObserver silent;
     signing::SigningRun run(settings, nullptr, silent);
     const signing::SigningOutcome outcome =
@@ -28,7 +30,7 @@ SignerList readCard(const Settings& settings, const std::optional<std::string>& 
     SignerList list;
     if (!outcome.ok()) {
         // The reason alone, without the error box's heading lines.
-        list.problem = signing::outcomeText(outcome, signing::Language::german);
+        list.problem = signing::outcomeText(outcome, language);
         list.problem.erase(0, list.problem.rfind('\n') + 1);
         return list;
     }
@@ -49,15 +51,17 @@ SignerList SignerListing::run(const Settings& settings, std::optional<std::strin
         ~Forget() { wait = nullptr; }
     } forget{wait_};
 
+    // Asked here: the window's language belongs to the GUI thread.
+    const signing::Language language = textLanguage();
     ++jobsRunning;
     // The job owns what it uses (copies of the settings and the module, its
     // run, the link); it never touches this frame's objects except through a
     // posted call.
-    std::thread job([link = wait.link(), settings, module = std::move(module), qualified, result = &result,
-                     wait = &wait] {
+    std::thread job([link = wait.link(), settings, module = std::move(module), qualified, language,
+                     result = &result, wait = &wait] {
         std::optional<SignerList> list;
         try {
-            list = readCard(settings, module, qualified);
+            list = readCard(settings, module, qualified, language);
         } catch (const std::exception& e) {
             logError("velorisPdf: Could not read the card: ", e.what());
         }

@@ -24,7 +24,7 @@ struct SignerList {
     std::vector<std::string> entries;  // "<common name> (<serial>)" per slot
     std::vector<std::string> names;    // the common names, same order
     bool timedOut = false;
-    std::string problem;  // why the card could not be read (German, the loader's reason included)
+    std::string problem;  // why the card could not be read (window's language, the loader's reason included)
 };
 
 // One card read; GUI thread.

@@ -31,6 +31,11 @@ WindowLanguage installedLanguage = WindowLanguage::german;
 
 WindowLanguage windowLanguage() { return installedLanguage; }
 
+Norvik::veloris::signing::Language textLanguage() {
+    using Norvik::veloris::signing::Language;
+    return installedLanguage == WindowLanguage::english ? Language::english : Language::german;
+}
+
 WindowLanguage useWindowLanguage(const std::string& setting) {
     static const bool localeTaken = [] {
         // wxGTK keeps GTK from setting the locale itself, so without this

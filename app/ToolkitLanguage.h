@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/WindowLanguage.h"
+#include "signing/OutcomeText.h"
 
 // Takes the process locale from the environment (GTK's stock buttons and
 // dialogs follow it), installs the toolkit's catalogue (Debian:
@@ -17,3 +18,7 @@ Norvik::veloris::app::WindowLanguage useWindowLanguage(const std::string& settin
 
 // The language installed by the last useWindowLanguage (German before).
 Norvik::veloris::app::WindowLanguage windowLanguage();
+
+// The texts the window shares with the command line (outcomes, reasons),
+// in the window's language.
+Norvik::veloris::signing::Language textLanguage();

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/MainFrame.h"
+#include "app/SignerListing.h"
 #include "app/ToolkitLanguage.h"
 #include "app/WindowLanguage.h"
 #include "app/Translate.h"
@@ -113,6 +114,13 @@ TEST_F(WindowLanguageTest, underCUtf8TheWindowSpeaksEnglish) {
     // An umlaut in the German text: found through its UTF-8 bytes.
     EXPECT_EQ(control<wxCheckBox>("timestampCheck").GetLabel(), "Add timestamp");
     EXPECT_EQ(control<wxButton>("zoomInButton").GetToolTipText(), "Zoom In");
+    // The card's reasons as well ("Karte testen" in the settings shows them).
+    const std::filesystem::path notALibrary = env_.dir() / "kein-modul.so";
+    veloris::test::writeText(notALibrary, "no library\n");
+    namespace app = Norvik::veloris::app;
+    const app::SignerList unreadable =
+        app::listSigners(frame_->settings(), notALibrary.string(), true, app::cardReadLimit());
+    EXPECT_TRUE(unreadable.problem.starts_with("the PKCS#11 module cannot be loaded")) << unreadable.problem;
 }
 
 TEST_F(WindowLanguageTest, underDeDeTheWindowSpeaksGerman) {
