@@ -171,7 +171,15 @@ wxConfigBase* rememberedAnswers() {
 
 }  // namespace
 
-std::string manualPath() { return Norvik::veloris::signing::programDataFile(kManualFileName); }
+std::string manualPath(Norvik::veloris::app::WindowLanguage language) {
+    using Norvik::veloris::signing::programDataFile;
+    if (language == Norvik::veloris::app::WindowLanguage::english) {
+        const std::string english = programDataFile(kEnglishManualFileName);
+        std::error_code error;
+        if (std::filesystem::exists(english, error)) return english;
+    }
+    return programDataFile(kManualFileName);
+}
 
 // PleaseWait --------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "app/WindowLanguage.h"
+
 class wxCheckBox;
 class wxSizer;
 class wxStaticText;
@@ -58,11 +60,14 @@ wxString rememberedAnswersFile();
 // The product's web page, opened by "Nach Updates suchen...".
 inline constexpr const char* kProductPageAddress = "https://www.norvik.example/veloris-pdf";
 inline constexpr const char* kManualFileName = "velorisPDF_handbuch.pdf";
+inline constexpr const char* kEnglishManualFileName = "velorisPDF_manual.pdf";
 
 // Where the manual is looked for: beside the running program, and for an
 // installed program in its data folder (<prefix>/share/veloris-pdf). The
 // first existing one; the one beside the program when neither exists.
-std::string manualPath();
+// An English window gets the English manual where it is installed, the
+// German one otherwise.
+std::string manualPath(Norvik::veloris::app::WindowLanguage language);
 
 // Shown without a modal loop while the card is read at start.
 class PleaseWait : public wxDialog {

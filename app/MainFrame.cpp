@@ -1328,7 +1328,7 @@ void MainFrame::rememberAfterSigning(const wxString& source, const wxString& tar
 }
 
 void MainFrame::openManual() {
-    const std::string manual = manualPath();
+    const std::string manual = manualPath(windowLanguage());
     std::error_code error;
     if (!std::filesystem::exists(manual, error)) {
         showWarning(wxString::Format(_("Dokumentation konnte nicht geöffnet werden (Datei %s nicht "

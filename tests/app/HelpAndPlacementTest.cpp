@@ -1,5 +1,6 @@
 // Help menu and window placement as a new user meets them: the manual
-// without a PDF viewer says so and where the manual lies, the about box
+// in the window's language, the manual without a PDF viewer says so and
+// where the manual lies, the about box
 // names the version and closes with the toolkit's "OK", and a window stored
 // off the screen comes back on it.
 
@@ -35,7 +36,7 @@ private:
 
 TEST_F(SigningFromWindowTest, theManualWithoutAPdfViewerSaysWhereItLies) {
     // The manual beside the running program (the test program's folder).
-    const fs::path manual = fs::path(manualPath());
+    const fs::path manual = fs::path(manualPath(Norvik::veloris::app::WindowLanguage::german));
     const bool made = !fs::exists(manual);
     if (made) veloris::test::writeText(manual, "%PDF-1.4\n");
     NoPdfViewer noViewer;
@@ -64,6 +65,23 @@ TEST_F(SigningFromWindowTest, theManualWithoutAPdfViewerSaysWhereItLies) {
         return status != 0;
     }, std::chrono::seconds(30));
     EXPECT_EQ(status, 3);
+}
+
+// An English window opens the English manual where it is installed and
+// the German one where it is not; a German window always the German one.
+TEST(ManualPlace, theWindowsLanguageChoosesTheManualWhereThereIsOne) {
+    using Norvik::veloris::app::WindowLanguage;
+    const fs::path german = manualPath(WindowLanguage::german);
+    EXPECT_EQ(german.filename(), "velorisPDF_handbuch.pdf");
+    const fs::path english = german.parent_path() / "velorisPDF_manual.pdf";
+    const bool made = !fs::exists(english);
+    if (made) veloris::test::writeText(english, "%PDF-1.4\n");
+    const fs::path chosen = manualPath(WindowLanguage::english);
+    const fs::path germanWindow = manualPath(WindowLanguage::german);
+    if (made) fs::remove(english);
+    EXPECT_EQ(chosen, english);
+    EXPECT_EQ(germanWindow, german);
+    if (made) EXPECT_EQ(fs::path(manualPath(WindowLanguage::english)), german);
 }
 
 TEST_F(SigningFromWindowTest, theAboutBoxNamesTheVersionAndClosesWithOk) {
