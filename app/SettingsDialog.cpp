@@ -21,6 +21,7 @@
 #include "app/Translate.h"
 #include "app/TsaPassword.h"
 #include "infra/SecretStore.h"
+#include "signing/SigningRun.h"
 #include "signing/TimestampClient.h"
 
 using namespace Norvik;
@@ -73,6 +74,16 @@ void SettingsDialog::buildControls(const std::string& caFile, bool passwordStore
                                          wxDefaultSize, pickerStyle, wxDefaultValidator, "modulePicker");
     cardButton_ = new wxButton(this, wxID_ANY, _("&Karte testen"));
     cardResult_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, "cardResult");
+    // The environment variable wins over the choice above; without this
+    // line a changed module would seem to be ignored.
+    const std::optional<std::string> forced = signing::moduleFromEnvironment();
+    moduleOverride_ = new wxStaticText(
+        this, wxID_ANY,
+        forced ? wxString::Format(_("Die Umgebungsvariable VELORIS_PKCS11_MODULE gibt das Modul vor: %s"), wide(*forced))
+               : wxString(),
+        wxDefaultPosition, wxDefaultSize, 0, "moduleOverride");
+    moduleOverride_->Wrap(kResultWidth);
+    moduleOverride_->Show(forced.has_value());
     caPicker_ = new wxFilePickerCtrl(this, wxID_ANY, wide(caFile), _("CA-Datei auswählen"),
                                      _("Zertifikate (*.pem)|*.pem;*.crt|Alle Dateien|*"), wxDefaultPosition,
                                      wxDefaultSize, pickerStyle, wxDefaultValidator, "caPicker");
@@ -143,6 +154,7 @@ void SettingsDialog::buildLayout() {
     heading(_("Karte"));
     wxFlexGridSizer* card = grid();
     row(card, _("PKCS#11-&Modul:"), modulePicker_);
+    indented(moduleOverride_);
     indented(cardButton_);
     indented(cardResult_);
 

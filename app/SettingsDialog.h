@@ -41,6 +41,7 @@ public:
     bool checkValues();
 
     wxStaticText* cardResult() const { return cardResult_; }
+    wxStaticText* moduleOverride() const { return moduleOverride_; }
     wxStaticText* timestampResult() const { return timestampResult_; }
     wxStaticText* certificateCount() const { return certificateCount_; }
 
@@ -54,6 +55,7 @@ private:
     wxFilePickerCtrl* modulePicker_ = nullptr;
     wxButton* cardButton_ = nullptr;
     wxStaticText* cardResult_ = nullptr;
+    wxStaticText* moduleOverride_ = nullptr;
     wxFilePickerCtrl* caPicker_ = nullptr;
     wxStaticText* certificateCount_ = nullptr;
     wxTextCtrl* urlField_ = nullptr;

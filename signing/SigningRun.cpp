@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <variant>
 #include <vector>
@@ -154,6 +155,12 @@ std::variant<std::vector<std::uint8_t>, SigningOutcome> addTimestamp(const Times
 }
 
 }  // namespace
+
+std::optional<std::string> moduleFromEnvironment() {
+    const char* value = std::getenv(kPkcs11ModuleEnvironment);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
 
 SigningRun::SigningRun(const Settings& settings, std::shared_ptr<PinPrompt> prompt, SigningObserver& observer)
     : settings_(settings), prompt_(std::move(prompt)), observer_(observer) {}

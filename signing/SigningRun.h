@@ -26,6 +26,10 @@ class VelorisClientSigner;
 
 namespace Norvik::veloris::signing {
 
+// The module file the environment variable VELORIS_PKCS11_MODULE names;
+// set, it wins over the settings' choice (not over an explicit one).
+std::optional<std::string> moduleFromEnvironment();
+
 class SigningRun {
 public:
     // settings: the dpi, seal placement and module of the process's settings.

@@ -112,6 +112,30 @@ TEST_F(SettingsDialogTest, theCardTestListsTheDemoSignerOrSaysWhyTheModuleCannot
     }
 }
 
+// A module forced by VELORIS_PKCS11_MODULE wins over the dialog's choice:
+// the dialog says so, and says nothing when the variable is not set.
+TEST_F(SettingsDialogTest, aModuleForcedByTheEnvironmentIsNamedUnderTheChoice) {
+    openWindow({});
+    for (const std::optional<std::string>& forced : {std::optional<std::string>(veloris::test::kSoftHsm),
+                                                     std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(forced.value_or("(unset)"));
+        const veloris::test::ScopedEnv module("VELORIS_PKCS11_MODULE", forced);
+        bool shown = false;
+        std::string text;
+        SettingsScript script([&](SettingsDialog& dialog) {
+            shown = dialog.moduleOverride()->IsShown();
+            text = label(dialog.moduleOverride());
+            return wxID_CANCEL;
+        });
+        openSettings();
+        const bool named = forced && !forced->empty();
+        EXPECT_EQ(shown, named);
+        if (named) {
+            EXPECT_EQ(text, "Die Umgebungsvariable VELORIS_PKCS11_MODULE gibt das Modul vor: " + *forced);
+        }
+    }
+}
+
 TEST_F(SettingsDialogTest, theTimestampTestShowsTheServersTimeAndName) {
     makeDemoTsa();
     veloris::test::cli::TestTsa tsa(demoCardFolder() / "tsa", "ok");
