@@ -57,7 +57,11 @@ std::string localFormat(std::time_t instant, const char* format) {
     return text.data();
 }
 
-std::string localDate(std::time_t instant) { return localFormat(instant, "%d.%m.%Y"); }
+// The date and time patterns (strftime) are the language's as well:
+// "17.12.2026" reads as a day in German only.
+// TRANSLATORS: a date as strftime writes it ("%Y-%m-%d" gives 2026-12-17).
+// xgettext:no-c-format
+std::string localDate(std::time_t instant) { return localFormat(instant, _("%d.%m.%Y").c_str()); }
 
 // The kind of a change in words, as in "zulässige Änderungen (weitere Signatur)".
 std::string changeWords(ChangeKind kind) {
@@ -120,7 +124,9 @@ std::string documentSentence(const verify::FileReport& file) {
     return _("Alle Signaturen sind gültig.");
 }
 
-std::string localTime(std::time_t instant) { return localFormat(instant, "%d.%m.%Y, %H:%M"); }
+// TRANSLATORS: a date and time as strftime writes them ("%Y-%m-%d %H:%M" gives 2026-12-17 07:31).
+// xgettext:no-c-format
+std::string localTime(std::time_t instant) { return localFormat(instant, _("%d.%m.%Y, %H:%M").c_str()); }
 
 std::string levelHint(Level level) {
     switch (level) {

@@ -222,6 +222,7 @@ TEST_F(SignatureTexts, TheWindowsLanguageTranslatesWholeSentencesAndPlacesTheirV
         {"Signatur ist ungültig: %s.", "Signature is invalid: %s."},
         {"Die signierten Daten wurden verändert", "the signed data was changed"},
         {"Zeitpunkt laut Rechner des Unterzeichners (nicht bestätigt): %s", "Signer's computer time: %s"},
+        {"%d.%m.%Y, %H:%M", "%Y-%m-%d %H:%M"},
     };
     app::useTextTranslation([&english](const char* german) {
         const auto found = english.find(german);
@@ -232,7 +233,7 @@ TEST_F(SignatureTexts, TheWindowsLanguageTranslatesWholeSentencesAndPlacesTheirV
     const app::SignatureRow row = app::rowOf(report, 4);
     EXPECT_EQ(row.verdictText, "valid");
     EXPECT_EQ(row.place, "revision 2 of 4 · page 3");
-    EXPECT_EQ(app::timeSentence(report), "Signer's computer time: 16.12.2026, 21:09");
+    EXPECT_EQ(app::timeSentence(report), "Signer's computer time: 2026-12-16 21:09");  // the date as English writes it
     report.indication = Indication::Invalid;
     report.subIndication = SubIndication::HashFailure;
     EXPECT_EQ(app::verdictSentence(report), "Signature is invalid: the signed data was changed.");
