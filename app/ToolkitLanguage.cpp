@@ -59,7 +59,8 @@ WindowLanguage useWindowLanguage(const std::string& setting) {
     if (!installed->AddCatalog("veloris-pdf", wxLANGUAGE_GERMAN))
         Norvik::logMessage("velorisPdf: no catalogue veloris-pdf.mo for the window's language");
     // The signature panel's sentences are made apart from the toolkit.
-    Norvik::veloris::app::useTextTranslation(
-        [](const char* german) { return std::string(wxGetTranslation(wxString::FromUTF8(german), "veloris-pdf").utf8_str()); });
+    Norvik::veloris::app::useTextTranslation([](const char* german) {
+        return std::string(wxGetTranslation(wxString::FromUTF8(german), "veloris-pdf").utf8_str());
+    });
     return language;
 }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <variant>
 #include <vector>
@@ -156,11 +155,7 @@ std::variant<std::vector<std::uint8_t>, SigningOutcome> addTimestamp(const Times
 
 }  // namespace
 
-std::optional<std::string> moduleFromEnvironment() {
-    const char* value = std::getenv(kPkcs11ModuleEnvironment);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
-}
+std::optional<std::string> moduleFromEnvironment() { return pkcs11ModuleFromEnvironment(); }
 
 SigningRun::SigningRun(const Settings& settings, std::shared_ptr<PinPrompt> prompt, SigningObserver& observer)
     : settings_(settings), prompt_(std::move(prompt)), observer_(observer) {}

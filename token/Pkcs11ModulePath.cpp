@@ -6,11 +6,6 @@ namespace Norvik {
 
 namespace {
 
-std::optional<std::string> environmentModule() {
-    if (const char* value = std::getenv(kPkcs11ModuleEnvironment)) return std::string(value);
-    return std::nullopt;
-}
-
 std::vector<std::string> pathsOf(const std::vector<ModuleCandidate>& candidates) {
     std::vector<std::string> paths;
     for (const ModuleCandidate& candidate : candidates) paths.push_back(candidate.path);
@@ -18,6 +13,12 @@ std::vector<std::string> pathsOf(const std::vector<ModuleCandidate>& candidates)
 }
 
 }  // namespace
+
+std::optional<std::string> pkcs11ModuleFromEnvironment() {
+    const char* value = std::getenv(kPkcs11ModuleEnvironment);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
 
 std::vector<ModuleCandidate> pkcs11ModuleChoice(std::string_view settingValue,
                                                 const std::optional<std::string>& environmentValue,
@@ -40,7 +41,7 @@ std::vector<ModuleCandidate> pkcs11ModuleChoice(std::string_view settingValue,
 
 std::vector<ModuleCandidate> pkcs11ModuleChoice(std::string_view settingValue,
                                                 const std::optional<std::string>& explicitOverride) {
-    return pkcs11ModuleChoice(settingValue, environmentModule(), explicitOverride);
+    return pkcs11ModuleChoice(settingValue, pkcs11ModuleFromEnvironment(), explicitOverride);
 }
 
 std::vector<std::string> pkcs11ModuleCandidates(std::string_view settingValue,
@@ -51,7 +52,7 @@ std::vector<std::string> pkcs11ModuleCandidates(std::string_view settingValue,
 
 std::vector<std::string> pkcs11ModuleCandidates(std::string_view settingValue,
                                                 const std::optional<std::string>& explicitOverride) {
-    return pkcs11ModuleCandidates(settingValue, environmentModule(), explicitOverride);
+    return pkcs11ModuleCandidates(settingValue, pkcs11ModuleFromEnvironment(), explicitOverride);
 }
 
 }  // namespace Norvik

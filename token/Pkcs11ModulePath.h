@@ -27,6 +27,9 @@ struct ModuleCandidate {
     std::string origin;  // "--module", "VELORIS_PKCS11_MODULE", "setting Token/Module", ...
 };
 
+// The module VELORIS_PKCS11_MODULE names; none when it is unset or empty.
+std::optional<std::string> pkcs11ModuleFromEnvironment();
+
 // The files to try with their origins, in order (one or two, never empty).
 std::vector<ModuleCandidate> pkcs11ModuleChoice(std::string_view settingValue,
                                                 const std::optional<std::string>& environmentValue,
