@@ -1110,6 +1110,7 @@ bool MainFrame::loadSeal(const std::string& path) {
 void MainFrame::placeSealDescriptor() {
     // The preview measures from the top of the page, the PDF from its foot.
     seal_.positionType = 0;
+    preview_->keepSealOnPage();
     seal_.x = preview_->sealLeftPercent();
     seal_.y = 100.0 - preview_->sealBottomPercent();
     seal_.w = preview_->sealRightPercent();

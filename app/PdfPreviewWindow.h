@@ -60,6 +60,9 @@ public:
     double scale() const { return geometry_.scale(); }
     const Norvik::veloris::app::PreviewGeometry& geometry() const { return geometry_; }
 
+    // The seal moved onto the page as a paint would; the percentages below
+    // are read for signing, which must not depend on a paint having come first.
+    void keepSealOnPage() { geometry_.keepSealOnPage(); }
     double sealLeftPercent() const { return geometry_.sealLeftPercent(); }
     double sealTopPercent() const { return geometry_.sealTopPercent(); }
     double sealRightPercent() const { return geometry_.sealRightPercent(); }

@@ -211,6 +211,14 @@ TEST_F(SignaturePanelTest, aSignatureMadeInTheWindowAppearsInThePanelAndIsOutlin
     EXPECT_GT(outline.box.width, 10);
     EXPECT_GT(outline.box.height, 10);
     EXPECT_EQ(outline.colour, wxColour(46, 139, 64));
+    // Signed before the window painted the seal (at the stored 100 %, 100 %,
+    // off the page's corner): the seal still lies on the page.
+    const auto& made = panel().report().signatures.front();
+    ASSERT_TRUE(made.rect.has_value());
+    EXPECT_GE((*made.rect)[0], 0);
+    EXPECT_LE((*made.rect)[2], 595.5);
+    EXPECT_GE((*made.rect)[1], 0);
+    EXPECT_LE((*made.rect)[3], 842.5);
     frame.showPage(1);
     EXPECT_TRUE(frame.preview()->outlines().empty());
     EXPECT_NE(env_.log().find("velorisPdf: signatures of " + target.string() + ": valid"), std::string::npos);
