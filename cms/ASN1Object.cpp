@@ -1,5 +1,10 @@
 #include "cms/ASN1Object.h"
 
+#include <optional>
+#include <span>
+
+#include "cms/DerReader.h"
+
 namespace Norvik {
 
 Bytes encodeLength(std::size_t length) {
@@ -43,23 +48,16 @@ void ASN1Object::retag(std::uint8_t identifier) {
 ASN1Object ASN1Object::fromDer(const Bytes& der) { return fromDer(der.data(), der.size()); }
 
 ASN1Object ASN1Object::fromDer(const std::uint8_t* data, std::size_t size) {
-    if (data == nullptr || size < 2) {
+    // Tag numbers above 30 (a first octet ending in 11111) would need further
+    // identifier octets, which this family does not have: reading the next
+    // octet as the length would mistake the tag for it. The header reader
+    // refuses them, and the indefinite form, which DER does not allow.
+    const std::optional<veloris::cms::DerHeader> header =
+        data == nullptr ? std::nullopt : veloris::cms::readDerHeader(std::span(data, size));
+    if (!header || size < header->size) {
         return ASN1Object(0x05);
     }
-    // Tag number 31 in the first octet announces further identifier octets
-    // (tag numbers above 30); this family has single-octet identifiers only,
-    // and reading the next octet as the length would mistake the tag for it.
-    if ((data[0] & 0x1F) == 0x1F) {
-        return ASN1Object(0x05);
-    }
-    std::size_t header = 2;
-    if (data[1] & 0x80) {
-        header += data[1] & 0x7F;
-    }
-    if (size < header) {
-        return ASN1Object(0x05);
-    }
-    return ASN1Object(data[0], Bytes(data + header, data + size));
+    return ASN1Object(header->tag, Bytes(data + header->size, data + size));
 }
 
 }  // namespace Norvik

@@ -37,8 +37,10 @@ public:
 
     // Reads one element from exactly these octets. The content is everything
     // after the header up to the end of the input: callers pass one complete
-    // element. Input shorter than its header, and an element whose tag needs
-    // more than one identifier octet, yield a NULL element (05 00).
+    // element. Input shorter than its header, an element whose tag needs
+    // more than one identifier octet, a length of more than four octets and
+    // the indefinite form yield a NULL element (05 00). The header is read by
+    // cms/DerReader.h, the reader of everything else.
     static ASN1Object fromDer(const Bytes& der);
     static ASN1Object fromDer(const std::uint8_t* data, std::size_t size);
 

@@ -4,13 +4,16 @@
 #include <span>
 
 #include "cms/ASN1Elements.h"
+#include "cms/DerReader.h"
 
 namespace Norvik::veloris::cms {
 
 namespace {
 
 // One DER element inside a bounded span: its identifier, where its content
-// starts and how long it is. Only the definite forms DER allows.
+// starts and how long it is. Only the definite forms DER allows: the
+// lengths around the SignerInfo are rewritten, which an indefinite form
+// would not survive.
 struct Element {
     std::uint8_t tag = 0;
     std::size_t header = 0;  // identifier and length octets
@@ -19,25 +22,9 @@ struct Element {
 };
 
 std::optional<Element> elementAt(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 2) return std::nullopt;
-    Element element;
-    element.tag = bytes[0];
-    if ((element.tag & 0x1F) == 0x1F) return std::nullopt;  // high tag numbers are not used by CMS
-    const std::uint8_t first = bytes[1];
-    std::size_t at = 2;
-    if (first < 0x80) {
-        element.length = first;
-    } else {
-        const std::size_t count = first & 0x7F;
-        // 0x80 is the indefinite form (BER only); more than 4 octets would
-        // describe more than any signature placeholder holds.
-        if (count == 0 || count > 4 || bytes.size() < 2 + count) return std::nullopt;
-        for (std::size_t i = 0; i < count; ++i) element.length = (element.length << 8) | bytes[2 + i];
-        at += count;
-    }
-    element.header = at;
-    if (element.length > bytes.size() - at) return std::nullopt;
-    return element;
+    const std::optional<DerElement> element = readDerElement(bytes, Encoding::Der);
+    if (!element) return std::nullopt;
+    return Element{element->tag, element->headerSize(), element->content.size()};
 }
 
 Bytes wrap(std::uint8_t tag, std::span<const std::uint8_t> content) {

@@ -18,6 +18,8 @@
 #include "infra/LogStream.h"
 #include "infra/OpenSslHandles.h"
 #include "infra/Sha256.h"
+#include "token/slCertificate.h"
+#include "verify/TimestampToken.h"
 
 namespace Norvik::veloris::signing {
 
@@ -32,6 +34,9 @@ using X509AlgorPtr = std::unique_ptr<X509_ALGOR, Deleter<X509_ALGOR, X509_ALGOR_
 using X509StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
 using Asn1IntegerPtr = std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER, ASN1_INTEGER_free>>;
 using Asn1ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
+
+// Frees the stack only: the certificates belong to their holders.
+void freeStack(STACK_OF(X509)* stack) { sk_X509_free(stack); }
 
 constexpr std::size_t kNonceOctets = 8;
 constexpr std::size_t kPasswordCapacity = 256;
@@ -221,6 +226,34 @@ std::string serialText(const ASN1_INTEGER* serial) {
     return hex ? std::string(hex.get()) : "?";
 }
 
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+    return text.empty() ? "no further detail" : text;
+}
+
+// Why the TSA's certificate does not chain to a trusted CA; none when it
+// does.
+std::optional<std::string> chainProblem(const TimestampServer& server, const slCertificate& tsa,
+                                        const std::vector<slCertificate>& carried) {
+    X509StorePtr store(X509_STORE_new());
+    if (!store || X509_STORE_set_default_paths(store.get()) != 1) return "cannot be checked: " + openSslErrors();
+    if (!server.trustedCaFile.empty() && X509_STORE_load_file(store.get(), server.trustedCaFile.c_str()) != 1)
+        return "cannot load " + server.trustedCaFile + ": " + openSslErrors();
+    std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), freeStack>> untrusted(sk_X509_new_null());
+    for (const slCertificate& certificate : carried)
+        if (untrusted && !certificate.empty()) sk_X509_push(untrusted.get(), certificate.native());
+    std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX, X509_STORE_CTX_free>> context(X509_STORE_CTX_new());
+    if (!untrusted || !context || tsa.empty() ||
+        X509_STORE_CTX_init(context.get(), store.get(), tsa.native(), untrusted.get()) != 1)
+        return "cannot be checked: " + openSslErrors();
+    X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_TIMESTAMP_SIGN);
+    if (X509_verify_cert(context.get()) == 1) return std::nullopt;
+    const int error = X509_STORE_CTX_get_error(context.get());
+    ERR_clear_error();
+    return std::string("the TSA's certificate: ") + X509_verify_cert_error_string(error);
+}
+
 }  // namespace
 
 std::variant<TimestampToken, TimestampFailure> requestTimestamp(const TimestampServer& server,
@@ -253,18 +286,23 @@ std::variant<TimestampToken, TimestampFailure> requestTimestampOverDigest(const 
     TS_TST_INFO* info = TS_RESP_get_tst_info(response.get());
     if (!token || info == nullptr) return failure(server, "answered without a timestamp token");
 
+    // The token's own bytes as the verification judges them (its
+    // signature, signing-certificate attribute, the TSA certificate's
+    // critical timeStamping usage, the imprint over our digest): a token the
+    // verification would reject never goes into a signature.
+    const verify::TimestampTokenCheck check = verify::checkTimestampTokenOverDigest(*token, EVP_sha256(), digest, {});
+    if (!check.intact()) return failure(server, "sent a token that does not check out: " + joined(check.problems));
+    // What only this request can tell: version, our nonce, the policy
+    // asked for.
     TsVerifyCtxPtr context(TS_REQ_to_TS_VERIFY_CTX(request->request.get(), nullptr));
-    X509StorePtr store(X509_STORE_new());
-    if (!context || !store || X509_STORE_set_default_paths(store.get()) != 1)
-        return failure(server, "cannot be checked: " + openSslErrors());
-    if (!server.trustedCaFile.empty() && X509_STORE_load_file(store.get(), server.trustedCaFile.c_str()) != 1)
-        return failure(server, "cannot be checked: cannot load " + server.trustedCaFile + ": " + openSslErrors());
-    TS_VERIFY_CTX_set_store(context.get(), store.release());  // the context owns the store from here
-    // Imprint, nonce, version, policy (when asked for) and the token's
-    // signature, whose certificate must chain to a trusted CA and carry the
-    // critical timeStamping extended key usage (RFC 3161 2.3).
+    if (!context) return failure(server, "cannot be checked: " + openSslErrors());
+    TS_VERIFY_CTX_set_flags(context.get(), TS_VFY_VERSION | TS_VFY_NONCE | (server.policy.empty() ? 0 : TS_VFY_POLICY));
     if (TS_RESP_verify_response(context.get(), response.get()) != 1)
         return failure(server, "sent a token that does not check out: " + openSslErrors());
+    // The TSA's certificate must chain to a CA this computer trusts (the
+    // system's CA store and the configured CA file).
+    if (std::optional<std::string> untrusted = chainProblem(server, check.cms.signer, check.cms.certificates))
+        return failure(server, "sent a token that does not check out: " + *untrusted);
 
     const ASN1_GENERALIZEDTIME* time = TS_TST_INFO_get_time(info);
     int days = 0;

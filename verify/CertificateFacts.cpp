@@ -9,14 +9,17 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include "cms/DerReader.h"
 #include "infra/OpenSslHandles.h"
-#include "verify/DerReader.h"
 #include "verify/Time.h"
 
 namespace Norvik::veloris::verify {
 
 namespace {
 
+using cms::DerElement;
+using cms::readDerChildren;
+using cms::readDerElement;
 using ExtendedKeyUsagePtr = std::unique_ptr<EXTENDED_KEY_USAGE, openssl::Deleter<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>>;
 
 std::string utf8(const ASN1_STRING* value) {

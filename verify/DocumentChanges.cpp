@@ -1,8 +1,12 @@
 #include "verify/DocumentChanges.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
+#include <string_view>
+
+#include "pdf/document/FormFields.h"
 
 namespace Norvik::veloris::verify {
 
@@ -15,6 +19,13 @@ using Object = std::shared_ptr<const IndirectObject>;
 constexpr int kDeepestWalk = 32;
 constexpr std::size_t kMostWalked = 100000;
 constexpr std::size_t kComparePiece = 1024 * 1024;
+
+// Links back up to parents and pages, and actions: a walk down a tree does
+// not follow them.
+const std::set<std::string_view> kUpward{"Parent", "P", "Dest", "A"};
+// The structure tree links to the content it tags (pages, annotations,
+// streams); those are not structure.
+const std::set<std::string_view> kStructureLinks{"Parent", "P", "Dest", "A", "Pg", "Obj", "Stm", "StmOwn"};
 
 bool inUse(const xrefEntry& entry) { return entry.kind == 'n' || entry.kind == 'c'; }
 
@@ -168,29 +179,36 @@ private:
         std::string field;
     };
 
-    void add(ChangeKind kind, std::string field, std::string description) {
-        changes_.push_back({kind, std::move(field), std::move(description)});
+    void add(ChangeKind kind, std::string field, std::string description, std::string warning = {}) {
+        changes_.push_back({kind, std::move(field), std::move(description), std::move(warning)});
     }
     bool sameObject(const Object& a, const Object& b) const;
     bool sameStreamData(const IndirectObject& a, const IndirectObject& b) const;
-    std::set<int> reachable(const rawPdf& pdf, const Object& holder, const PdfValue* value) const;
+    std::set<int> reachable(const rawPdf& pdf, const Object& holder, const PdfValue* value,
+                            const std::set<std::string_view>& skipped = kUpward) const;
     std::set<int> storeObjects(const rawPdf& pdf) const;
+    std::set<int> structureObjects(const rawPdf& pdf) const;
 
     void compareCatalogs();
     void compareForms(const ResolvedValue& before, const ResolvedValue& after);
     void compareFieldLists(const PdfValue* before, const PdfValue* after);
-    void compareAnnotationLists(const ResolvedValue& before, const ResolvedValue& after);
+    void compareAnnotationLists(const ResolvedValue& before, const ResolvedValue& after, int page);
     void comparePages(const Object& before, const Object& after);
+    void comparePageLists();
     void compareFields(int number, const Object& before, const Object& after);
     bool classify(int number, const Object& before, const Object& after);
     void classifyRemoved(int number, const Object& before);
-    void addedAnnotation(int number);
+    void addedAnnotation(int number, int page);
+    std::string coverWarning(const Object& annotation, int page, const std::string& verb) const;
 
     const rawPdf& before_;
     const rawPdf& after_;
     std::vector<DocumentChange> changes_;
     std::set<int> storeObjects_;
+    std::set<int> structureObjects_;
     std::vector<std::pair<int, Claim>> appearanceRoots_;
+    bool structure_ = false;       // the structure tree changed
+    bool pageTree_ = false;        // a node of the page tree (or the catalog's /Pages) changed
     bool formResources_ = false;   // /DR, /DA or /NeedAppearances of the form changed
     bool sigFlags_ = false;        // /SigFlags of the form changed
     bool extensions_ = false;      // the catalog's /Extensions changed
@@ -219,7 +237,8 @@ bool UpdateComparer::sameObject(const Object& a, const Object& b) const {
 
 // Every object reachable from a value, without following the links back
 // up to parents and pages.
-std::set<int> UpdateComparer::reachable(const rawPdf& pdf, const Object& holder, const PdfValue* value) const {
+std::set<int> UpdateComparer::reachable(const rawPdf& pdf, const Object& holder, const PdfValue* value,
+                                        const std::set<std::string_view>& skipped) const {
     std::set<int> seen;
     std::vector<std::pair<const PdfValue*, int>> pending{{value, 0}};
     std::vector<Object> keep{holder};  // the holders of the values pending
@@ -237,8 +256,7 @@ std::set<int> UpdateComparer::reachable(const rawPdf& pdf, const Object& holder,
             for (const PdfValue& item : current->items()) pending.emplace_back(&item, depth + 1);
         } else if (current->is(PdfValue::Type::Dictionary)) {
             for (const std::string& key : current->keys())
-                if (key != "Parent" && key != "P" && key != "Dest" && key != "A")
-                    pending.emplace_back(current->get(key), depth + 1);
+                if (!skipped.contains(key)) pending.emplace_back(current->get(key), depth + 1);
         }
     }
     return seen;
@@ -252,6 +270,15 @@ std::set<int> UpdateComparer::storeObjects(const rawPdf& pdf) const {
     if (store == nullptr) return {};
     std::set<int> objects = reachable(pdf, catalog, store);
     return objects;
+}
+
+// The structure tree (ISO 32000-1, 14.7) and everything it holds.
+std::set<int> UpdateComparer::structureObjects(const rawPdf& pdf) const {
+    const Object catalog = pdf.object(pdf.rootNum);
+    if (!catalog || !catalog->value.is(PdfValue::Type::Dictionary)) return {};
+    const PdfValue* root = catalog->value.get("StructTreeRoot");
+    if (root == nullptr) return {};
+    return reachable(pdf, catalog, root, kStructureLinks);
 }
 
 void UpdateComparer::compareCatalogs() {
@@ -270,6 +297,10 @@ void UpdateComparer::compareCatalogs() {
             add(ChangeKind::Dss, {}, "validation data (/DSS) added");
         } else if (key == "Extensions") {
             extensions_ = true;
+        } else if (key == "StructTreeRoot" || key == "MarkInfo") {
+            structure_ = true;
+        } else if (key == "Pages") {
+            pageTree_ = true;
         } else {
             add(ChangeKind::Other, {}, "the catalog's /" + key + " changed");
         }
@@ -320,7 +351,39 @@ void UpdateComparer::compareFieldLists(const PdfValue* before, const PdfValue* a
     }
 }
 
-void UpdateComparer::addedAnnotation(int number) {
+// Whether an annotation draws over what the page showed before: visible
+// (not hidden, not a link, a pop-up or a note's icon), with an area that
+// meets the page's visible box, on a page that has content.
+std::string UpdateComparer::coverWarning(const Object& annotation, int page, const std::string& verb) const {
+    const PdfValue& value = annotation->value;
+    const std::string subtype = nameAt(after_, annotation, value, "Subtype");
+    if (subtype == "Link" || subtype == "Popup" || subtype == "Text" || subtype == "Widget") return {};
+    // Hidden (bit 2) and NoView (bit 6), ISO 32000-1 12.5.3.
+    if (const std::optional<long long> flags = after_.integerOf(annotation, value.get("F")); flags && (*flags & 34) != 0)
+        return {};
+    if (page == 0 && value.get("P") != nullptr && value.get("P")->reference()) page = value.get("P")->reference()->number;
+    const Object before = page != 0 ? before_.object(page) : nullptr;
+    if (!before || !before->value.is(PdfValue::Type::Dictionary)) return {};
+    const ResolvedValue contents = before_.lookup(before, before->value, "Contents");
+    if (!contents || (contents->is(PdfValue::Type::Array) && contents->items().empty())) return {};
+    const ResolvedValue rect = after_.lookup(annotation, value, "Rect");
+    if (!rect || !rect->is(PdfValue::Type::Array) || rect->items().size() != 4) return {};
+    std::array<double, 4> corners{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const ResolvedValue number = after_.resolve(rect.holder, &rect->items()[i]);
+        if (!number || !number->isNumber()) return {};
+        corners[i] = *number->number();
+    }
+    const double left = std::min(corners[0], corners[2]), right = std::max(corners[0], corners[2]);
+    const double bottom = std::min(corners[1], corners[3]), top = std::max(corners[1], corners[3]);
+    const std::array<double, 4> box = visibleBox(before_, page);
+    if (!(left < right && bottom < top && left < box[2] && right > box[0] && bottom < box[3] && top > box[1])) return {};
+    const std::optional<int> index = pageIndexOf(after_, page);
+    return "annotation /" + subtype + " " + verb + " over the content of " +
+           (index ? "page " + std::to_string(*index) : "a page");
+}
+
+void UpdateComparer::addedAnnotation(int number, int page) {
     const Object annotation = after_.object(number);
     if (!annotation || !annotation->value.is(PdfValue::Type::Dictionary)) {
         add(ChangeKind::Other, {}, "an annotation that cannot be read was added");
@@ -335,7 +398,8 @@ void UpdateComparer::addedAnnotation(int number) {
         return;
     }
     if (isAnnotation(after_, annotation, annotation->value)) {
-        add(ChangeKind::Annotation, {}, "annotation /" + nameAt(after_, annotation, annotation->value, "Subtype") + " added");
+        add(ChangeKind::Annotation, {}, "annotation /" + nameAt(after_, annotation, annotation->value, "Subtype") + " added",
+            coverWarning(annotation, page, "added"));
         appearanceRoots_.push_back({number, {ChangeKind::Annotation, {}}});
         return;
     }
@@ -343,7 +407,7 @@ void UpdateComparer::addedAnnotation(int number) {
 }
 
 // A page's /Annots (12.5.2): what was added and what removed.
-void UpdateComparer::compareAnnotationLists(const ResolvedValue& before, const ResolvedValue& after) {
+void UpdateComparer::compareAnnotationLists(const ResolvedValue& before, const ResolvedValue& after, int page) {
     const std::vector<int> old = referencesIn(before.value);
     const std::vector<int> now = referencesIn(after.value);
     const auto directCount = [](const ResolvedValue& list) {
@@ -354,7 +418,7 @@ void UpdateComparer::compareAnnotationLists(const ResolvedValue& before, const R
     if (directCount(before) != 0 || directCount(after) != 0)
         add(ChangeKind::Annotation, {}, "annotations written into a page changed");
     for (int number : now)
-        if (std::ranges::find(old, number) == old.end()) addedAnnotation(number);
+        if (std::ranges::find(old, number) == old.end()) addedAnnotation(number, page);
     for (int number : old) {
         if (std::ranges::find(now, number) != now.end()) continue;
         const Object annotation = before_.object(number);
@@ -368,10 +432,34 @@ void UpdateComparer::compareAnnotationLists(const ResolvedValue& before, const R
 void UpdateComparer::comparePages(const Object& before, const Object& after) {
     for (const std::string& key : differingKeys(&before->value, &after->value)) {
         if (key == "Annots")
-            compareAnnotationLists(before_.lookup(before, before->value, key), after_.lookup(after, after->value, key));
+            compareAnnotationLists(before_.lookup(before, before->value, key), after_.lookup(after, after->value, key),
+                                   after->number);
+        else if (key == "StructParents" || key == "Tabs")
+            structure_ = true;
+        else if (key == "Contents")
+            add(ChangeKind::Other, {}, "a page's content was replaced");
         else
             add(ChangeKind::Other, {}, "a page's /" + key + " changed");
     }
+}
+
+// The pages in order, before and after: pages added or removed are their
+// own kind of change; the same pages in another order, or a page tree
+// changed otherwise, another.
+void UpdateComparer::comparePageLists() {
+    const std::vector<int> old = pageObjects(before_);
+    const std::vector<int> now = pageObjects(after_);
+    const auto count = [](const std::vector<int>& from, const std::vector<int>& in) {
+        const std::set<int> present(in.begin(), in.end());
+        return std::ranges::count_if(from, [&](int page) { return !present.contains(page); });
+    };
+    const auto added = count(now, old);
+    const auto removed = count(old, now);
+    const auto pages = [](long count) { return std::to_string(count) + (count == 1 ? " page" : " pages"); };
+    if (added > 0) add(ChangeKind::Pages, {}, pages(added) + " added");
+    if (removed > 0) add(ChangeKind::Pages, {}, pages(removed) + " removed");
+    if (added == 0 && removed == 0)
+        add(ChangeKind::Other, {}, old == now ? "the page tree changed" : "the pages were put in another order");
 }
 
 // A field (or its widget) filled or signed: its value and appearance may
@@ -414,13 +502,18 @@ bool UpdateComparer::classify(int number, const Object& before, const Object& af
         if (type == "Page") {
             comparePages(before, after);
         } else if (type == "Pages") {
-            add(ChangeKind::Other, {}, "the page tree changed");
+            pageTree_ = true;
         } else if (number == formObject_) {
             compareForms({before, &before->value}, {after, &after->value});
         } else if (isField(value) || isWidget(after_, after, value)) {
             compareFields(number, before, after);
         } else if (isAnnotation(after_, after, value)) {
-            add(ChangeKind::Annotation, {}, "annotation /" + nameAt(after_, after, value, "Subtype") + " changed");
+            const std::vector<std::string> keys = differingKeys(&before->value, &value);
+            const bool drawsElsewhere = std::ranges::any_of(keys, [](const std::string& key) {
+                return key == "Rect" || key == "AP" || key == "F" || key == "AS";
+            });
+            add(ChangeKind::Annotation, {}, "annotation /" + nameAt(after_, after, value, "Subtype") + " changed",
+                drawsElsewhere ? coverWarning(after, 0, "moved or redrawn") : std::string());
             appearanceRoots_.push_back({number, {ChangeKind::Annotation, {}}});
         } else {
             return false;
@@ -442,7 +535,7 @@ bool UpdateComparer::classify(int number, const Object& before, const Object& af
         const bool listsAnnotations = !(referencesIn(&value).empty() && referencesIn(&before->value).empty()) &&
                                       annotationsIn(after_, value) && annotationsIn(before_, before->value);
         if (listsAnnotations) {
-            compareAnnotationLists({before, &before->value}, {after, &after->value});
+            compareAnnotationLists({before, &before->value}, {after, &after->value}, 0);
             return true;
         }
     }
@@ -450,7 +543,9 @@ bool UpdateComparer::classify(int number, const Object& before, const Object& af
 }
 
 void UpdateComparer::classifyRemoved(int number, const Object& before) {
-    if (storeObjects_.contains(number)) {
+    if (structureObjects_.contains(number)) {
+        structure_ = true;
+    } else if (storeObjects_.contains(number)) {
         add(ChangeKind::Dss, {}, "validation data (/DSS) removed");
     } else if (isAnnotation(before_, before, before->value)) {
         add(ChangeKind::Annotation, {}, "annotation deleted");
@@ -483,6 +578,8 @@ std::vector<DocumentChange> UpdateComparer::run() {
 
     storeObjects_ = storeObjects(after_);
     storeObjects_.merge(storeObjects(before_));
+    structureObjects_ = structureObjects(after_);
+    structureObjects_.merge(structureObjects(before_));
     const std::set<int> metadata{before_.infoNum, after_.infoNum};
     if (const Object catalog = after_.object(after_.rootNum); catalog && catalog->value.is(PdfValue::Type::Dictionary)) {
         if (const std::optional<lex::Reference> form = catalog->value.get("AcroForm") ? catalog->value.get("AcroForm")->reference() : std::nullopt)
@@ -501,6 +598,10 @@ std::vector<DocumentChange> UpdateComparer::run() {
         if (number == after_.rootNum || number == before_.rootNum || metadata.contains(number)) continue;
         if (storeObjects_.contains(number)) {
             add(ChangeKind::Dss, {}, "validation data (/DSS) changed");
+            continue;
+        }
+        if (structureObjects_.contains(number)) {
+            structure_ = true;
             continue;
         }
         const Object before = before_.object(number);
@@ -522,9 +623,28 @@ std::vector<DocumentChange> UpdateComparer::run() {
         if (!object) continue;
         for (int number : reachable(after_, object, object->value.get("AP"))) claimed.emplace(number, claim);
     }
+    // A stream a page draws with, by the page's number.
+    std::map<int, int> pageContents;
+    if (!unexplained.empty()) {
+        const std::vector<int> pages = pageObjects(after_);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const Object page = after_.object(pages[i]);
+            const PdfValue* contents = page ? page->value.get("Contents") : nullptr;
+            if (contents == nullptr) continue;
+            std::vector<int> streams = referencesIn(contents);
+            if (const std::optional<lex::Reference> one = contents->reference()) {
+                streams.push_back(one->number);
+                if (const Object array = after_.object(one->number); array && array->value.is(PdfValue::Type::Array))
+                    for (int number : referencesIn(&array->value)) streams.push_back(number);
+            }
+            for (int number : streams) pageContents.emplace(number, static_cast<int>(i) + 1);
+        }
+    }
     for (const auto& [number, object] : unexplained) {
         if (const auto it = claimed.find(number); it != claimed.end())
             add(it->second.kind, it->second.field, "appearance of " + std::string(nameOf(it->second.kind)) + " changed");
+        else if (const auto page = pageContents.find(number); page != pageContents.end())
+            add(ChangeKind::Other, {}, "the content of page " + std::to_string(page->second) + " changed");
         else
             add(ChangeKind::Other, {}, "object " + std::to_string(number) + " changed");
     }
@@ -544,14 +664,28 @@ std::vector<DocumentChange> UpdateComparer::run() {
     if (extensions_)
         add(any(ChangeKind::Dss) || any(ChangeKind::DocumentTimestamp) ? ChangeKind::Dss : ChangeKind::Other, {},
             "the catalog's /Extensions changed");
+    if (pageTree_) comparePageLists();
+    // Tags follow what the update added: an annotation's, a filled field's,
+    // a signature's; alone they are as harmless as an annotation.
+    if (structure_) {
+        const ChangeKind kind = any(ChangeKind::Annotation) ? ChangeKind::Annotation
+                                : any(ChangeKind::FormFill) ? ChangeKind::FormFill
+                                : signing                   ? field
+                                                            : ChangeKind::Annotation;
+        add(kind, {}, "the structure tree changed");
+    }
 
-    // Each kind and field once, in the order found.
+    // Each kind and field once, in the order found; the warnings of all.
     std::vector<DocumentChange> out;
     for (DocumentChange& change : changes_) {
-        const bool known = std::ranges::any_of(out, [&](const DocumentChange& seen) {
+        const auto known = std::ranges::find_if(out, [&](const DocumentChange& seen) {
             return seen.kind == change.kind && seen.field == change.field;
         });
-        if (!known) out.push_back(std::move(change));
+        if (known == out.end()) {
+            out.push_back(std::move(change));
+        } else if (!change.warning.empty() && known->warning.find(change.warning) == std::string::npos) {
+            known->warning += known->warning.empty() ? change.warning : "; " + change.warning;
+        }
     }
     return out;
 }

@@ -13,7 +13,16 @@
 // belongs to that widget's change. A new object counts only through the
 // change that makes the document point to it; a new object nothing points
 // to changes nothing a reader shows. Changes to the document information
-// dictionary are metadata and not reported.
+// dictionary are metadata and not reported. The structure tree (tagged
+// PDF: /StructTreeRoot and what it holds, a page's /StructParents) changes
+// along with what an update adds: its changes count as that (an annotation,
+// a filled field, a signature), and alone as an annotation's.
+//
+// Pages added to or removed from the page tree are a change of their own
+// kind. An annotation added or moved after signing that draws over a page
+// with content is reported with a warning: covering signed content is how
+// a "hide" shadow attack changes what a reader sees without changing what
+// was signed.
 
 #include <string>
 #include <vector>
@@ -27,6 +36,7 @@ struct DocumentChange {
     ChangeKind kind = ChangeKind::Other;
     std::string field;        // the field filled or signed (full name); empty for other kinds
     std::string description;  // in English words: "annotation /Text added", "page content changed"
+    std::string warning;      // "annotation /FreeText added over the content of page 1"; empty: none
 };
 
 // The changes of the update that turned `before` into `after` (two

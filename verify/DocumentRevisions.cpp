@@ -1,7 +1,10 @@
 #include "verify/DocumentRevisions.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+
+#include "pdf/syntax/PdfLexer.h"
 
 namespace Norvik::veloris::verify {
 
@@ -66,6 +69,39 @@ std::vector<RevisionSpan> revisionSpans(const rawPdf& newest) {
     }
     std::reverse(spans.begin(), spans.end());
     return spans;
+}
+
+std::optional<RevisionSpan> revisionEndingAt(const rawPdf& pdf, std::uint64_t end) {
+    constexpr std::size_t kWindow = 256;
+    if (end < 16 || end > pdf.length()) return std::nullopt;
+    const std::uint64_t from = end > kWindow ? end - kWindow : 0;
+    const std::optional<std::string> text = pdf.bytesAt(from, static_cast<std::size_t>(end - from));
+    if (!text) return std::nullopt;
+    std::string_view rest(*text);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
+    const std::size_t lineEnd = text->size() - rest.size();
+    if (!rest.ends_with("%%EOF") || lineEnd > 2) return std::nullopt;
+    rest.remove_suffix(5);
+    while (!rest.empty() && lex::isWhite(rest.back())) rest.remove_suffix(1);
+    std::size_t digits = rest.size();
+    while (digits > 0 && rest[digits - 1] >= '0' && rest[digits - 1] <= '9') --digits;
+    if (digits == rest.size() || rest.size() - digits > 15) return std::nullopt;
+    const long long startxref = std::stoll(std::string(rest.substr(digits)));
+    rest.remove_suffix(rest.size() - digits);
+    while (!rest.empty() && lex::isWhite(rest.back())) rest.remove_suffix(1);
+    if (!rest.ends_with("startxref") || startxref <= 0 || static_cast<std::uint64_t>(startxref) >= end)
+        return std::nullopt;
+    // A revision ends behind the end of line of its "%%EOF" (which a
+    // signature may leave out).
+    std::uint64_t spanEnd = end;
+    if (lineEnd == 0) {
+        const std::string after = pdf.bytesAt(end, 2).value_or(std::string());
+        std::size_t i = 0;
+        if (i < after.size() && after[i] == '\r') ++i;
+        if (i < after.size() && after[i] == '\n') ++i;
+        spanEnd += i;
+    }
+    return RevisionSpan{startxref, spanEnd};
 }
 
 std::unique_ptr<rawPdf> openRevision(std::shared_ptr<const DocumentSource> source, const RevisionSpan& span) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pdf/document/rawPdf.h"
@@ -26,6 +27,12 @@ struct RevisionSpan {
 // The revisions of the document that newest has read (parse() done), oldest
 // first; never empty for a parsed document.
 std::vector<RevisionSpan> revisionSpans(const rawPdf& newest);
+
+// A revision the cross-reference chain does not show (a chain cut short by
+// a /Prev that names no section, a full table written without /Prev) but
+// whose bytes end at `end` with "startxref N %%EOF" and the end of line
+// behind it: none when they do not.
+std::optional<RevisionSpan> revisionEndingAt(const rawPdf& pdf, std::uint64_t end);
 
 // The document as revision `span` saw it; null when it cannot be read.
 std::unique_ptr<rawPdf> openRevision(std::shared_ptr<const DocumentSource> source, const RevisionSpan& span);

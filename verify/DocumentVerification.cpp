@@ -1,6 +1,7 @@
 #include "verify/DocumentVerification.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include "verify/DocumentSecurityStore.h"
 #include "verify/PageNumbers.h"
 #include "verify/SignatureFields.h"
+#include "verify/SignatureScan.h"
 
 namespace Norvik::veloris::verify {
 
@@ -24,6 +26,7 @@ constexpr std::size_t kTailPiece = 64 * 1024;
 
 struct Entry {
     SignatureField field;
+    std::vector<std::string> fieldNames;  // every field that names it, in document order
     int firstSeen = 0;  // the revision that shows it first
     int order = 0;      // in the field tree of that revision
     int revision = 0;   // the revision it covers
@@ -31,6 +34,7 @@ struct Entry {
     std::vector<std::string> rangeProblems;
     bool coversWholeDocument = false;
     bool documentTimestamp = false;
+    std::string unreached;  // why the document model does not reach it (found by its bytes); empty: it does
     SignatureValidation result;
 };
 
@@ -72,6 +76,20 @@ std::optional<int> coveredRevision(const std::vector<RevisionSpan>& spans, std::
     return std::nullopt;
 }
 
+// Where the ranges of a /ByteRange end, as written; none when it is no
+// list of pairs.
+std::optional<std::uint64_t> rangesEnd(const SignatureField& field) {
+    if (!field.byteRange || field.byteRange->size() < 2 || field.byteRange->size() % 2 != 0) return std::nullopt;
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i + 1 < field.byteRange->size(); i += 2) {
+        const long long offset = (*field.byteRange)[i];
+        const long long length = (*field.byteRange)[i + 1];
+        if (offset < 0 || length < 0 || length > INT64_MAX - offset) return std::nullopt;
+        end = std::max(end, static_cast<std::uint64_t>(offset + length));
+    }
+    return end;
+}
+
 // Whether bytes other than white space follow the last revision.
 bool unexplainedTail(const DocumentSource& source, std::uint64_t from) {
     for (std::uint64_t at = from; at < source.size(); at += kTailPiece) {
@@ -89,6 +107,7 @@ bool allowedBy(int permissions, ChangeKind kind) {
         case ChangeKind::Signature:
         case ChangeKind::FormFill: return permissions >= 2;
         case ChangeKind::Annotation: return permissions >= 3;
+        case ChangeKind::Pages:
         case ChangeKind::Other: return false;
     }
     return false;
@@ -103,78 +122,164 @@ public:
     void run(FileReport& report);
 
 private:
-    bool readRevisions(FileReport& report);
+    bool openNewest(FileReport& report);
+    void completeRevisions();
+    void readRevisions();
+    void findUnreachedSignatures();
     void placeEntries();
-    void validateAll(const rawPdf& newest);
-    bool allowed(const Entry& entry, const DocumentChange& change, int revision) const;
+    void validateAll();
     void judgeChanges(Entry& entry) const;
-    void findPages(const rawPdf& newest);
+    void findPages();
+
+    void addEntry(SignatureField field, int revision, int order, const rawPdf& pdf);
+    int revisionHolding(std::uint64_t position) const;
+    bool allowed(const Entry& entry, const DocumentChange& change, int revision) const;
     SignatureInput inputOf(const Entry& entry) const;
 
     std::shared_ptr<const DocumentSource> source_;
     const TrustedCertStore& anchors_;
     const ValidationSettings& settings_;
+    std::unique_ptr<rawPdf> newest_;
+    std::vector<SignatureField> newestFields_;
     std::vector<RevisionSpan> spans_;
+    std::set<int> unreadable_;                             // revisions the model cannot read
     std::vector<Entry> entries_;
+    std::map<std::string, std::size_t> byIdentity_;        // index into entries_
     std::map<int, std::vector<DocumentChange>> updates_;  // by the revision the update made
     std::map<int, ValidationData> storeAt_;                // the /DSS a document timestamp's revision holds
 };
 
-// One pass over the revisions, oldest first: the signatures each shows,
-// and what each update changed once a signature is there to judge it.
-bool DocumentVerifier::readRevisions(FileReport& report) {
-    auto newest = std::make_unique<rawPdf>(source_);
-    if (const int status = newest->parse(); status != 0) {
+// The newest revision through the document model, and where every
+// revision of its cross-reference chain ends.
+bool DocumentVerifier::openNewest(FileReport& report) {
+    newest_ = std::make_unique<rawPdf>(source_);
+    if (const int status = newest_->parse(); status != 0) {
         report.problem = "the file cannot be read as a PDF (engine status " + std::to_string(status) + ")";
         return false;
     }
-    if (newest->encrypted) {
+    if (newest_->encrypted) {
         report.problem = "the document is encrypted; its signatures are not verified";
         return false;
     }
-    spans_ = revisionSpans(*newest);
-    report.revisions = static_cast<int>(spans_.size());
-    if (spans_.size() > kMostRevisions) {
-        report.problem = "the document has " + std::to_string(spans_.size()) + " revisions, more than the " +
-                         std::to_string(kMostRevisions) + " this program compares";
-        return false;
+    spans_ = revisionSpans(*newest_);
+    newestFields_ = signatureFields(*newest_);
+    return true;
+}
+
+// A signature that ends where the chain shows no revision, right behind a
+// "startxref N %%EOF", ends a revision all the same: a chain cut short by a
+// /Prev that names nothing, or a full table written without /Prev, hides
+// the revisions before it from the chain but not from their signatures.
+void DocumentVerifier::completeRevisions() {
+    for (const SignatureField& field : newestFields_) {
+        const std::optional<std::uint64_t> end = rangesEnd(field);
+        if (!end || *end >= spans_.back().end || coveredRevision(spans_, *end, *source_)) continue;
+        const std::optional<RevisionSpan> found = revisionEndingAt(*newest_, *end);
+        if (!found || std::ranges::any_of(spans_, [&](const RevisionSpan& span) { return span.end == found->end; }))
+            continue;
+        spans_.insert(std::ranges::upper_bound(spans_, found->end, {}, &RevisionSpan::end), *found);
     }
+}
+
+void DocumentVerifier::addEntry(SignatureField field, int revision, int order, const rawPdf& pdf) {
+    const std::string identity = identityOf(field);
+    if (const auto known = byIdentity_.find(identity); known != byIdentity_.end()) {
+        std::vector<std::string>& names = entries_[known->second].fieldNames;
+        if (!field.fieldName.empty() && std::ranges::find(names, field.fieldName) == names.end())
+            names.push_back(field.fieldName);
+        return;
+    }
+    Entry entry;
+    entry.documentTimestamp = formatOf(field.subFilter) == SignatureFormat::DocumentTimestamp;
+    if (entry.documentTimestamp && !storeAt_.contains(revision)) storeAt_[revision] = documentSecurityStore(pdf);
+    if (!field.fieldName.empty()) entry.fieldNames.push_back(field.fieldName);
+    entry.field = std::move(field);
+    entry.firstSeen = revision;
+    entry.order = order;
+    byIdentity_.emplace(identity, entries_.size());
+    entries_.push_back(std::move(entry));
+}
+
+// One pass over the revisions, oldest first: the signatures each shows,
+// and what each update changed once a signature is there to judge it.
+void DocumentVerifier::readRevisions() {
     const int last = static_cast<int>(spans_.size());
-    std::set<std::string> known;
-    std::unique_ptr<rawPdf> previous;
+    std::unique_ptr<rawPdf> previous;  // the revision before, when it could be read
+    bool previousRead = false;
     for (int revision = 1; revision <= last; ++revision) {
-        std::unique_ptr<rawPdf> current = revision == last ? std::move(newest) : openRevision(source_, spans_[revision - 1]);
+        std::unique_ptr<rawPdf> opened = revision == last ? nullptr : openRevision(source_, spans_[revision - 1]);
+        const rawPdf* current = revision == last ? newest_.get() : opened.get();
         const bool signedBefore = !entries_.empty();
-        if (!current) {
-            if (signedBefore) updates_[revision].push_back({ChangeKind::Other, {}, "the revision cannot be read"});
+        if (current == nullptr) {
+            unreadable_.insert(revision);
+            if (signedBefore)
+                updates_[revision].push_back({ChangeKind::Other, {}, "revision " + std::to_string(revision) + " cannot be read", {}});
             previous.reset();
+            previousRead = false;
             continue;
         }
         if (signedBefore) {
-            if (previous)
+            if (previousRead)
                 updates_[revision] = changesBetween(*previous, *current);
             else
-                updates_[revision].push_back({ChangeKind::Other, {}, "the revision before it cannot be read"});
+                updates_[revision].push_back({ChangeKind::Other, {}, "the revision before it cannot be read", {}});
         }
+        std::vector<SignatureField> fields = revision == last ? std::move(newestFields_) : signatureFields(*current);
         int order = 0;
-        for (SignatureField& field : signatureFields(*current)) {
-            if (!known.insert(identityOf(field)).second) continue;
-            Entry entry;
-            entry.documentTimestamp = formatOf(field.subFilter) == SignatureFormat::DocumentTimestamp;
-            if (entry.documentTimestamp && !storeAt_.contains(revision)) storeAt_[revision] = documentSecurityStore(*current);
-            entry.field = std::move(field);
-            entry.firstSeen = revision;
-            entry.order = order++;
-            entries_.push_back(std::move(entry));
+        for (SignatureField& field : fields) addEntry(std::move(field), revision, order++, *current);
+        if (revision < last) {
+            previous = std::move(opened);
+            previousRead = true;
         }
-        if (revision == last) {
-            placeEntries();
-            validateAll(*current);
-            findPages(*current);
-        }
-        previous = std::move(current);
     }
-    return true;
+}
+
+// The revision whose bytes hold a position (the last for anything behind).
+int DocumentVerifier::revisionHolding(std::uint64_t position) const {
+    for (std::size_t i = 0; i < spans_.size(); ++i)
+        if (position < spans_[i].end) return static_cast<int>(i + 1);
+    return static_cast<int>(spans_.size());
+}
+
+// Signature dictionaries the field walk did not reach: in a revision the
+// model cannot read, or an object its cross-reference data does not lead
+// to where it stands. A dictionary the model reads where it stands but no
+// field names is no signature of the document and stays unreported.
+void DocumentVerifier::findUnreachedSignatures() {
+    std::map<int, std::unique_ptr<rawPdf>> opened;
+    for (ScannedSignature& scanned : scanSignatureDictionaries(*source_)) {
+        if (byIdentity_.contains(identityOf(scanned.field))) continue;
+        const int revision = revisionHolding(scanned.objectPosition);
+        const std::string where = "object " + std::to_string(scanned.field.signatureObject) + " at byte " +
+                                  std::to_string(scanned.objectPosition);
+        std::string why;
+        if (unreadable_.contains(revision)) {
+            why = "its revision (" + std::to_string(revision) + ") cannot be read";
+        } else {
+            const rawPdf* pdf = revision == static_cast<int>(spans_.size()) ? newest_.get() : nullptr;
+            if (pdf == nullptr) {
+                auto& model = opened[revision];
+                if (!model) model = openRevision(source_, spans_[static_cast<std::size_t>(revision - 1)]);
+                pdf = model.get();
+            }
+            if (pdf == nullptr) continue;
+            const std::vector<xrefEntry>& table = pdf->table();
+            const auto number = static_cast<std::size_t>(scanned.field.signatureObject);
+            const bool readsHere = number < table.size() && table[number].kind == 'n' && table[number].offset >= 0 &&
+                                   static_cast<std::uint64_t>(table[number].offset) == scanned.objectPosition;
+            if (readsHere) continue;
+            why = "the cross-reference data of revision " + std::to_string(revision) + " does not lead to it";
+        }
+        Entry entry;
+        entry.documentTimestamp = formatOf(scanned.field.subFilter) == SignatureFormat::DocumentTimestamp;
+        entry.unreached = "the signature dictionary (" + where + ") is not reached through the document's form: " + why +
+                          "; what changed after it cannot be judged";
+        entry.field = std::move(scanned.field);
+        entry.firstSeen = revision;
+        entry.order = static_cast<int>(entries_.size());
+        byIdentity_.emplace(identityOf(entry.field), entries_.size());
+        entries_.push_back(std::move(entry));
+    }
 }
 
 // Ranges, covered revision and coverage of each entry; document order.
@@ -184,7 +289,8 @@ void DocumentVerifier::placeEntries() {
     if (tail && !entries_.empty())
         updates_[last + 1].push_back({ChangeKind::Other, {},
                                       std::to_string(source_->size() - spans_.back().end) +
-                                          " bytes behind the last revision that no update explains"});
+                                          " bytes behind the last revision that no update explains",
+                                      {}});
     for (Entry& entry : entries_) {
         entry.ranges = checkByteRanges(entry.field, *source_);
         entry.rangeProblems = entry.ranges.problems;
@@ -221,7 +327,7 @@ SignatureInput DocumentVerifier::inputOf(const Entry& entry) const {
 }
 
 bool DocumentVerifier::allowed(const Entry& entry, const DocumentChange& change, int revision) const {
-    if (change.kind == ChangeKind::Other) return false;
+    if (change.kind == ChangeKind::Other || change.kind == ChangeKind::Pages) return false;
     // The certification governs every change after it (12.8.2.2).
     for (const Entry& other : entries_) {
         if (other.field.docMdpPermissions && other.revision <= entry.revision &&
@@ -239,16 +345,20 @@ bool DocumentVerifier::allowed(const Entry& entry, const DocumentChange& change,
 
 // The changes after the entry's revision with the verdict of its rules,
 // one line per revision, kind and verdict; a change not allowed spoils a
-// signature that is otherwise valid.
+// signature that is otherwise valid, pages added or removed fail it.
 void DocumentVerifier::judgeChanges(Entry& entry) const {
     SignatureReport& report = entry.result.report;
     std::vector<std::string> disallowed;
+    bool pages = false;
     for (const auto& [updateRevision, changes] : updates_) {
         const int revision = updateRevision;  // a binding cannot be captured below
         if (revision <= entry.revision) continue;
         for (const DocumentChange& change : changes) {
             const bool ok = allowed(entry, change, revision);
             if (!ok) disallowed.push_back("revision " + std::to_string(revision) + ": " + change.description);
+            pages = pages || change.kind == ChangeKind::Pages;
+            if (!change.warning.empty())
+                report.warnings.push_back("revision " + std::to_string(revision) + ": " + change.warning);
             const auto same = std::ranges::find_if(report.changesAfter, [&](const ChangeAfter& seen) {
                 return seen.revision == revision && seen.kind == change.kind && seen.allowed == ok;
             });
@@ -262,7 +372,10 @@ void DocumentVerifier::judgeChanges(Entry& entry) const {
     std::string line = "the document was changed after signing in a way the signature does not allow (";
     for (std::size_t i = 0; i < disallowed.size(); ++i) line += (i > 0 ? "; " : "") + disallowed[i];
     report.problems.push_back(line + ")");
-    if (report.indication == Indication::Valid) {
+    if (pages && report.indication != Indication::Invalid) {
+        report.indication = Indication::Invalid;
+        report.subIndication = SubIndication::FormatFailure;
+    } else if (report.indication == Indication::Valid) {
         report.indication = Indication::Indeterminate;
         report.subIndication = SubIndication::SigConstraintsFailure;
     }
@@ -270,8 +383,8 @@ void DocumentVerifier::judgeChanges(Entry& entry) const {
 
 // Document timestamps first, newest first: each valid one proves that the
 // revisions before it existed at its time.
-void DocumentVerifier::validateAll(const rawPdf& newest) {
-    ValidationSession session(anchors_, documentSecurityStore(newest), settings_);
+void DocumentVerifier::validateAll() {
+    ValidationSession session(anchors_, documentSecurityStore(*newest_), settings_);
     std::vector<Entry*> order;
     for (Entry& entry : entries_) order.push_back(&entry);
     std::ranges::stable_sort(order, [](const Entry* a, const Entry* b) {
@@ -283,7 +396,8 @@ void DocumentVerifier::validateAll(const rawPdf& newest) {
     for (Entry& entry : entries_) {
         SignatureValidation& result = entry.result;
         SignatureReport& report = result.report;
-        report.field = entry.field.fieldName;
+        report.field = entry.fieldNames.empty() ? std::string() : entry.fieldNames.front();
+        report.fields = entry.fieldNames;
         report.revision = entry.revision;
         report.coversWholeDocument = entry.coversWholeDocument;
         report.signedLength = entry.revision >= 1 ? spans_[static_cast<std::size_t>(entry.revision - 1)].end : 0;
@@ -291,23 +405,26 @@ void DocumentVerifier::validateAll(const rawPdf& newest) {
         report.location = entry.field.location;
         report.signerName = entry.field.signerName;
         report.certification = entry.field.docMdpPermissions;
+        // The level counts intact document timestamps, trusted or not.
         for (const Entry& other : entries_) {
-            if (!other.documentTimestamp || other.revision <= entry.revision ||
-                other.result.report.indication != Indication::Valid)
-                continue;
+            if (!other.documentTimestamp || other.revision <= entry.revision || !other.result.report.integrity) continue;
             result.levelFacts.laterDocumentTimestamp = true;
             if (const auto store = storeAt_.find(other.firstSeen);
                 store != storeAt_.end() && holdsValidationData(result, store->second))
                 result.levelFacts.documentTimestampOverDss = true;
         }
         report.level = report.kind == EntryKind::Signature ? levelOf(result.levelFacts) : Level::None;
+        if (!entry.unreached.empty()) {
+            report.problems.push_back(entry.unreached);
+            if (report.indication == Indication::Valid) {
+                report.indication = Indication::Indeterminate;
+                report.subIndication = SubIndication::SigConstraintsFailure;
+            }
+        }
     }
-    // Judged after all are validated: a document timestamp's own verdict
-    // must not depend on changes made after it.
-    for (Entry& entry : entries_) judgeChanges(entry);
 }
 
-void DocumentVerifier::findPages(const rawPdf& newest) {
+void DocumentVerifier::findPages() {
     std::set<int> pages;
     std::set<int> widgets;
     const auto visible = [](const Entry& entry) {
@@ -319,7 +436,7 @@ void DocumentVerifier::findPages(const rawPdf& newest) {
         if (entry.field.pageObject != 0) pages.insert(entry.field.pageObject);
         if (entry.field.widgetObject != 0) widgets.insert(entry.field.widgetObject);
     }
-    const std::map<int, PagePlace> found = pageNumbers(newest, pages, widgets);
+    const std::map<int, PagePlace> found = pageNumbers(*newest_, pages, widgets);
     for (Entry& entry : entries_) {
         if (!visible(entry)) continue;
         auto page = found.find(entry.field.pageObject);
@@ -327,14 +444,29 @@ void DocumentVerifier::findPages(const rawPdf& newest) {
         if (page == found.end()) continue;
         entry.result.report.page = page->second.number;
         entry.result.report.rect = entry.field.rect;
-        entry.result.report.pageRotation = inheritedRotation(newest, page->second.object);
-        entry.result.report.pageBox = visibleBox(newest, page->second.object);
+        entry.result.report.pageRotation = inheritedRotation(*newest_, page->second.object);
+        entry.result.report.pageBox = visibleBox(*newest_, page->second.object);
     }
 }
 
 void DocumentVerifier::run(FileReport& report) {
-    if (!readRevisions(report)) return;
+    if (!openNewest(report)) return;
+    completeRevisions();
+    report.revisions = static_cast<int>(spans_.size());
+    if (spans_.size() > kMostRevisions) {
+        report.problem = "the document has " + std::to_string(spans_.size()) + " revisions, more than the " +
+                         std::to_string(kMostRevisions) + " this program compares";
+        return;
+    }
     report.readable = true;
+    readRevisions();
+    findUnreachedSignatures();
+    placeEntries();
+    validateAll();
+    // Judged after all are validated: a document timestamp's own verdict
+    // must not depend on changes made after it.
+    for (Entry& entry : entries_) judgeChanges(entry);
+    findPages();
     for (Entry& entry : entries_) report.signatures.push_back(std::move(entry.result.report));
 }
 

@@ -1,29 +1,42 @@
 #pragma once
 // The verification of every signature and document timestamp of one PDF,
-// in every revision, as both front ends ask for it:
+// in every revision, as both front ends ask for it, in these steps
+// (DocumentVerifier::run):
 //
-//   1. the revisions are read oldest first through the document model
-//      (positioned reads; the file is never held whole), each revision's
-//      signature fields collected, and each update compared with the
-//      revision before it (verify/DocumentChanges.h);
-//   2. each signature's /ByteRange is checked against the file and its
+//   1. the newest revision is read through the document model (positioned
+//      reads; the file is never held whole), and where each revision ends;
+//      revisions the cross-reference chain does not show but a signature
+//      ends at (behind "startxref N %%EOF") are added;
+//   2. the revisions are read oldest first, each revision's signature fields
+//      collected (once per signature dictionary, with every field that
+//      names it), and each update compared with the revision before it
+//      (verify/DocumentChanges.h);
+//   3. signature dictionaries the model cannot reach (in a revision it
+//      cannot read, or an object it cannot find) are found by their bytes
+//      (verify/SignatureScan.h) and reported too: their integrity is checked
+//      over their ranges, and what could not be judged is said;
+//   4. each signature's /ByteRange is checked against the file and its
 //      revision, and its bytes are fed to the signature check by
 //      positioned reads;
-//   3. document timestamps are validated first, newest first, so that the
+//   5. document timestamps are validated first, newest first, so that the
 //      time of each valid one proves the existence of the revisions before
-//      it; then the signatures;
-//   4. each entry gets its field, revision, coverage, the changes made
-//      after it with the verdict of its rules, and its level.
+//      it; then the signatures; each gets its field, revision, coverage and
+//      level;
+//   6. the changes made after each are judged by its rules;
+//   7. visible signatures get their page.
 //
 // The rules for later changes: a certification's DocMDP permissions
 // (ISO 32000-1, 12.8.2.2; /DSS and document timestamps are always allowed,
 // ETSI EN 319 142-1 5.4), FieldMDP locks (12.8.2.4), and otherwise: later
 // signatures, /DSS data, document timestamps, form filling and annotations
-// allowed, anything else not. A change not allowed after a signature that
-// is otherwise valid makes it INDETERMINATE SIG_CONSTRAINTS_FAILURE: what
-// it signed is no longer what a reader shows. Bytes behind the last
-// revision that no signature covers and no update explains count as such a
-// change, in the revision after the last.
+// (comments) allowed, anything else not. Pages added or removed after a
+// signature make it INVALID (FORMAT_FAILURE): a reader shows another
+// document. Another change not allowed after a signature that is otherwise
+// valid makes it INDETERMINATE SIG_CONSTRAINTS_FAILURE: what it signed is
+// no longer what a reader shows. Bytes behind the last revision that no
+// signature covers and no update explains count as such a change, in the
+// revision after the last. An annotation drawn over a signed page's content
+// is allowed with a warning.
 //
 // Nothing is written; malformed input ends in a report with reasons.
 

@@ -3,10 +3,12 @@
 namespace Norvik::veloris::verify {
 
 Level levelOf(const LevelFacts& facts) {
-    if (!facts.baselineSignature) return Level::None;
-    if (!facts.signatureTimestamp && !facts.laterDocumentTimestamp) return Level::BB;
-    if (!facts.validationDataInDocument) return Level::BT;
-    return facts.documentTimestampOverDss ? Level::BLTA : Level::BLT;
+    if (facts.family == LevelFamily::None) return Level::None;
+    const bool pades = facts.family == LevelFamily::Pades;
+    if (!facts.signatureTimestamp && !facts.laterDocumentTimestamp) return pades ? Level::BB : Level::Pkcs7B;
+    if (!facts.validationDataInDocument) return pades ? Level::BT : Level::Pkcs7T;
+    if (!facts.documentTimestampOverDss) return pades ? Level::BLT : Level::Pkcs7LT;
+    return pades ? Level::BLTA : Level::Pkcs7LTA;
 }
 
 }  // namespace Norvik::veloris::verify

@@ -1,6 +1,7 @@
 #include "verify/RevocationChecker.h"
 
 #include <algorithm>
+#include <array>
 
 #include "verify/CertificateAddresses.h"
 #include "verify/CertificateFacts.h"
@@ -189,14 +190,16 @@ RevocationDetail RevocationChecker::check(const slCertificate& certificate, cons
     return detail;
 }
 
-bool RevocationChecker::documentCovers(const slCertificate& certificate, const slCertificate& issuer) const {
+bool RevocationChecker::carries(const slCertificate& certificate, const slCertificate& issuer) const {
     const auto authenticAbout = [](const RevocationEvidence& evidence) { return evidence.about && evidence.authentic; };
-    return std::ranges::any_of(document_.ocspResponses,
-                               [&](const Bytes& answer) {
-                                   return authenticAbout(ocspEvidence(answer, certificate, issuer, helpers_));
-                               }) ||
-           std::ranges::any_of(document_.crls,
-                               [&](const Bytes& crl) { return authenticAbout(crlEvidence(crl, certificate, issuer)); });
+    return std::ranges::any_of(std::array{&document_, &signature_}, [&](const ValidationData* data) {
+        return std::ranges::any_of(data->ocspResponses,
+                                   [&](const Bytes& answer) {
+                                       return authenticAbout(ocspEvidence(answer, certificate, issuer, helpers_));
+                                   }) ||
+               std::ranges::any_of(data->crls,
+                                   [&](const Bytes& crl) { return authenticAbout(crlEvidence(crl, certificate, issuer)); });
+    });
 }
 
 }  // namespace Norvik::veloris::verify

@@ -39,9 +39,10 @@ public:
     RevocationDetail check(const slCertificate& certificate, const slCertificate& issuer,
                            const RevocationTimes& times);
 
-    // Whether the document's own data holds an authentic OCSP answer or CRL
-    // about the certificate, fresh or not (what PAdES B-LT asks for).
-    bool documentCovers(const slCertificate& certificate, const slCertificate& issuer) const;
+    // Whether the document's or the signature's own data holds an authentic
+    // OCSP answer or CRL about the certificate, fresh or not (what PAdES B-LT
+    // asks for: validation data in the /DSS or in the CMS).
+    bool carries(const slCertificate& certificate, const slCertificate& issuer) const;
 
 private:
     const ValidationData& document_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "pdf/document/FormFields.h"
 #include "pdf/syntax/ByteScan.h"
 #include "pdf/syntax/PdfLexer.h"
 #include "pdf/syntax/PdfTextString.h"
@@ -11,10 +12,6 @@
 namespace Norvik::veloris::verify {
 
 namespace {
-
-// Crafted files may nest or loop field trees without end.
-constexpr int kDeepestTree = 64;
-constexpr std::size_t kMostNodes = 200000;
 
 bool isDictionary(const ResolvedValue& value) { return value && value->is(PdfValue::Type::Dictionary); }
 
@@ -61,52 +58,21 @@ FieldLock lockIn(const rawPdf& pdf, const ResolvedValue& parameters) {
     return lock;
 }
 
-class FieldWalker {
+// What one signature field's value says, read from the field found by the
+// form's walk (pdf/document/FormFields.h, the one walk of /Fields and
+// /Kids with its guards against loops and depth).
+class SignatureReader {
 public:
-    explicit FieldWalker(const rawPdf& pdf) : pdf_(pdf) {}
+    explicit SignatureReader(const rawPdf& pdf) : pdf_(pdf) {}
 
-    std::vector<SignatureField> walk() {
-        std::shared_ptr<const IndirectObject> catalog = pdf_.object(pdf_.rootNum);
-        if (!catalog || !catalog->value.is(PdfValue::Type::Dictionary)) return {};
-        const ResolvedValue form = pdf_.lookup(catalog, catalog->value, "AcroForm");
-        if (!isDictionary(form)) return {};
-        visitArray(pdf_.lookup(form.holder, *form, "Fields"), "", false, 0);
-        return std::move(found_);
-    }
-
-private:
-    void visitArray(const ResolvedValue& array, const std::string& parentName, bool inheritedSignature, int depth) {
-        if (depth > kDeepestTree || !array || !array->is(PdfValue::Type::Array)) return;
-        for (const PdfValue& item : array->items()) {
-            if (++nodes_ > kMostNodes) return;
-            if (const int number = referencedObject(&item); number != 0 && !seen_.insert(number).second) continue;
-            const ResolvedValue field = pdf_.resolve(array.holder, &item);
-            if (isDictionary(field)) visitField(field, parentName, inheritedSignature, depth);
-        }
-    }
-
-    void visitField(const ResolvedValue& field, const std::string& parentName, bool inheritedSignature, int depth) {
-        std::string name = parentName;
-        if (const std::string title = textIn(entry(field, "T")); !title.empty())
-            name = parentName.empty() ? title : parentName + "." + title;
-        const ResolvedValue type = entry(field, "FT");
-        const bool signature = type ? nameIn(type) == "Sig" : inheritedSignature;
-        // /V is inheritable, but a signature belongs to the field that holds
-        // it, not to each of its widgets.
-        if (signature && field->get("V") != nullptr) {
-            if (const ResolvedValue value = entry(field, "V"); isDictionary(value))
-                found_.push_back(read(field, value, name));
-        }
-        visitArray(entry(field, "Kids"), name, signature, depth + 1);
-    }
-
-    ResolvedValue entry(const ResolvedValue& dictionary, std::string_view key) const {
-        return pdf_.lookup(dictionary.holder, *dictionary, key);
-    }
-
-    SignatureField read(const ResolvedValue& field, const ResolvedValue& value, const std::string& name) const {
+    std::optional<SignatureField> read(const FormField& found) const {
+        const std::shared_ptr<const IndirectObject> object = pdf_.object(found.field);
+        if (!object || !object->value.is(PdfValue::Type::Dictionary)) return std::nullopt;
+        const ResolvedValue field{object, &object->value};
+        const ResolvedValue value = signatureValue(field);
+        if (!isDictionary(value)) return std::nullopt;
         SignatureField out;
-        out.fieldName = name;
+        out.fieldName = found.name;
         out.signatureObject = value.value == &value.holder->value ? value.holder->number : 0;
         out.type = nameIn(entry(value, "Type"));
         out.subFilter = nameIn(entry(value, "SubFilter"));
@@ -115,7 +81,31 @@ private:
         out.location = textIn(entry(value, "Location"));
         if (const ResolvedValue date = entry(value, "M"); date && date->is(PdfValue::Type::String))
             out.claimedTime = pdfDate(*date->string());
+        readRangesAndContents(value, out);
+        readTransforms(value, out);
+        if (!out.lock) {
+            if (const ResolvedValue lock = entry(field, "Lock"); isDictionary(lock)) out.lock = lockIn(pdf_, lock);
+        }
+        readWidget(found, out);
+        return out;
+    }
 
+private:
+    ResolvedValue entry(const ResolvedValue& dictionary, std::string_view key) const {
+        return pdf_.lookup(dictionary.holder, *dictionary, key);
+    }
+
+    // /V is inheritable (12.7.3.1): a kid without its own value shows its
+    // parent's.
+    ResolvedValue signatureValue(ResolvedValue field) const {
+        for (int depth = 0; depth <= static_cast<int>(FormFieldReader::maxDepth) && isDictionary(field); ++depth) {
+            if (field->get("V") != nullptr) return entry(field, "V");
+            field = entry(field, "Parent");
+        }
+        return {};
+    }
+
+    void readRangesAndContents(const ResolvedValue& value, SignatureField& out) const {
         if (const ResolvedValue ranges = entry(value, "ByteRange"); ranges && ranges->is(PdfValue::Type::Array)) {
             std::vector<long long> numbers;
             for (const PdfValue& item : ranges->items()) {
@@ -137,12 +127,6 @@ private:
                 out.contentsTokenLength = contents->end() - contents->begin();
             }
         }
-        readTransforms(value, out);
-        if (!out.lock) {
-            if (const ResolvedValue lock = entry(field, "Lock"); isDictionary(lock)) out.lock = lockIn(pdf_, lock);
-        }
-        readWidget(field, out);
-        return out;
     }
 
     // /Reference (12.8.1, Table 253): DocMDP makes a certification with
@@ -165,31 +149,18 @@ private:
         }
     }
 
-    // The widget: the field itself when it is merged with it, else its
-    // first kid with a rectangle.
-    void readWidget(const ResolvedValue& field, SignatureField& out) const {
-        ResolvedValue widget;
-        if (field->get("Rect") != nullptr || nameIn(entry(field, "Subtype")) == "Widget") {
-            widget = field;
-        } else if (const ResolvedValue kids = entry(field, "Kids"); kids && kids->is(PdfValue::Type::Array)) {
-            for (const PdfValue& item : kids->items()) {
-                const ResolvedValue kid = pdf_.resolve(kids.holder, &item);
-                if (isDictionary(kid) && kid->get("Rect") != nullptr) {
-                    widget = kid;
-                    break;
-                }
-            }
-        }
-        if (!isDictionary(widget)) return;
-        out.widgetObject = widget.value == &widget.holder->value ? widget.holder->number : 0;
-        out.pageObject = referencedObject(widget->get("P"));
-        out.rect = rectangleIn(pdf_, entry(widget, "Rect"));
+    // The widget the walk found (the field itself when merged), its page
+    // and rectangle as written.
+    void readWidget(const FormField& found, SignatureField& out) const {
+        if (found.widget == 0) return;
+        const std::shared_ptr<const IndirectObject> widget = pdf_.object(found.widget);
+        if (!widget || !widget->value.is(PdfValue::Type::Dictionary)) return;
+        out.widgetObject = found.widget;
+        out.pageObject = referencedObject(widget->value.get("P"));
+        out.rect = rectangleIn(pdf_, pdf_.lookup(widget, widget->value, "Rect"));
     }
 
     const rawPdf& pdf_;
-    std::vector<SignatureField> found_;
-    std::set<int> seen_;
-    std::size_t nodes_ = 0;
 };
 
 }  // namespace
@@ -204,7 +175,15 @@ bool FieldLock::locks(const std::string& field) const {
     return true;
 }
 
-std::vector<SignatureField> signatureFields(const rawPdf& pdf) { return FieldWalker(pdf).walk(); }
+std::vector<SignatureField> signatureFields(const rawPdf& pdf) {
+    std::vector<SignatureField> out;
+    const SignatureReader reader(pdf);
+    for (const FormField& field : FormFieldReader(pdf).fieldsOnly().fields) {
+        if (!field.isSignatureField() || !field.hasValue) continue;
+        if (std::optional<SignatureField> signature = reader.read(field)) out.push_back(std::move(*signature));
+    }
+    return out;
+}
 
 std::optional<std::uint64_t> textPosition(const rawPdf& pdf, const IndirectObject& object) {
     if (object.holder != 0) return std::nullopt;

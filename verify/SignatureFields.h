@@ -1,10 +1,11 @@
 #pragma once
 // The signature fields with a value that one revision of a PDF holds,
-// document timestamps included, found through the catalog's /AcroForm
-// /Fields and their /Kids (ISO 32000-1, 12.7.3.1: /FT is inherited, the
-// full name joins the /T of every level with "."), and what their
-// signature dictionaries (12.8.1, Table 252) say. Everything is copied out,
-// so the revision's document model may go once this is read.
+// document timestamps included, found by the form's one walk through the
+// catalog's /AcroForm /Fields and their /Kids (pdf/document/FormFields.h;
+// ISO 32000-1, 12.7.3.1: /FT and /V are inherited, the full name joins the
+// /T of every level with "."), and what their signature dictionaries
+// (12.8.1, Table 252) say. Everything is copied out, so the revision's
+// document model may go once this is read.
 
 #include <array>
 #include <cstdint>
@@ -50,7 +51,8 @@ struct SignatureField {
     std::optional<std::array<double, 4>> rect;  // the widget's /Rect
 };
 
-// The signature fields of the document, in the order of the field tree;
+// The signature fields of the document, in the order of the field tree (a
+// signature dictionary that several fields name comes once per field);
 // empty when the catalog has no form.
 std::vector<SignatureField> signatureFields(const rawPdf& pdf);
 

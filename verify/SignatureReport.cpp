@@ -46,6 +46,7 @@ std::string_view nameOf(ChangeKind kind) {
     case ChangeKind::DocumentTimestamp: return "document-timestamp";
     case ChangeKind::FormFill: return "form-fill";
     case ChangeKind::Annotation: return "annotation";
+    case ChangeKind::Pages: return "pages";
     case ChangeKind::Other: break;
     }
     return "other";
@@ -67,6 +68,10 @@ std::string_view nameOf(Level level) {
     case Level::BT: return "B-T";
     case Level::BLT: return "B-LT";
     case Level::BLTA: return "B-LTA";
+    case Level::Pkcs7B: return "PKCS7-B";
+    case Level::Pkcs7T: return "PKCS7-T";
+    case Level::Pkcs7LT: return "PKCS7-LT";
+    case Level::Pkcs7LTA: return "PKCS7-LTA";
     case Level::None: break;
     }
     return "none";

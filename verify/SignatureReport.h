@@ -48,16 +48,19 @@ enum class SubIndication {
 enum class EntryKind { Signature, DocumentTimestamp };
 
 // What a later incremental update changed, compared with the signed revision.
-enum class ChangeKind { Signature, Dss, DocumentTimestamp, FormFill, Annotation, Other };
+// Pages: pages added or removed, never allowed.
+enum class ChangeKind { Signature, Dss, DocumentTimestamp, FormFill, Annotation, Pages, Other };
 
 // The status of a certificate at the validation time. NotChecked: no data
 // was at hand and none was fetched; Unknown: data was looked for but none
 // could be used (or an OCSP responder answered "unknown").
 enum class RevocationStatus { Good, Revoked, Unknown, NotChecked };
 
-// PAdES baseline levels (ETSI EN 319 142-1 6); None for document
-// timestamps and for signatures that are no PAdES baseline signature.
-enum class Level { None, BB, BT, BLT, BLTA };
+// PAdES baseline levels (ETSI EN 319 142-1 6) by what the signature's
+// structure holds, trusted or not; the same steps of an adbe.pkcs7.detached
+// (or .sha1) signature under their own names. None for document timestamps
+// and for signatures that are neither.
+enum class Level { None, BB, BT, BLT, BLTA, Pkcs7B, Pkcs7T, Pkcs7LT, Pkcs7LTA };
 
 // Where revocation data came from.
 enum class DataOrigin { Document, Signature, Online };
@@ -65,9 +68,9 @@ enum class DataOrigin { Document, Signature, Online };
 // The names used in the JSON and the command line's report: "valid",
 // "invalid", "indeterminate"; "HASH_FAILURE" ... ("" for None); "signature",
 // "document-timestamp"; "signature", "dss", "document-timestamp",
-// "form-fill", "annotation", "other"; "good", "revoked", "unknown",
-// "not-checked"; "B-B" ... "B-LTA", "none"; "document", "signature",
-// "online".
+// "form-fill", "annotation", "pages", "other"; "good", "revoked",
+// "unknown", "not-checked"; "B-B" ... "B-LTA", "PKCS7-B" ... "PKCS7-LTA",
+// "none"; "document", "signature", "online".
 std::string_view nameOf(Indication indication);
 std::string_view nameOf(SubIndication subIndication);
 std::string_view nameOf(EntryKind kind);
@@ -115,8 +118,11 @@ struct RevocationDetail {
     std::vector<std::uint8_t> data;
 };
 
+// One timestamp: a signature timestamp, or a document timestamp's token.
 struct TimestampDetail {
-    bool valid = false;
+    bool valid = false;                 // intact, trusted, and its TSA's path valid: a proof of existence
+    bool intact = false;                // its imprint matches and its own signature holds
+    std::optional<bool> imprintMatches; // unset when the covered bytes could not be digested
     std::optional<std::time_t> time;    // genTime
     std::string serial;                 // the token's serial number, hexadecimal
     std::string policy;                 // dotted OID
@@ -149,7 +155,8 @@ struct SignerSummary {
 
 struct SignatureReport {
     // Filled by the PDF side.
-    std::string field;                   // the field's full name
+    std::string field;                   // the field's full name (the first field that holds it)
+    std::vector<std::string> fields;     // every field whose /V is this signature dictionary, in document order
     int revision = 0;                    // 1 = the first revision
     bool coversWholeDocument = false;
     std::vector<ChangeAfter> changesAfter;  // one per revision, kind and verdict
@@ -182,10 +189,12 @@ struct SignatureReport {
     std::string signerIdentifiedBy;               // "issuer and serial number" or "subject key identifier"
     std::vector<CertificateFacts> chain;          // signer first, trust anchor last (as far as found)
     std::vector<RevocationDetail> revocationDetails;  // one per certificate of the chain below the anchor
-    std::optional<TimestampDetail> timestamp;     // the signature timestamp, or the document timestamp's token
+    std::optional<TimestampDetail> timestamp;     // the signature timestamp that counts, or the document timestamp's token
+    std::vector<TimestampDetail> timestamps;      // every signature timestamp, in the order of the CMS
     AlgorithmDetail algorithms;
     std::vector<std::string> weakAlgorithms;      // "SHA-1 digest", "RSA key of 1024 bits"
     std::vector<std::string> problems;            // every finding in English words, most important first
+    std::vector<std::string> warnings;            // worth a look, not held against the signature
 };
 
 struct FileReport {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <openssl/err.h>
+
 #include "verify/CertificateChain.h"
 #include "verify/CertificateFacts.h"
 #include "verify/RevocationChecker.h"
@@ -83,12 +85,22 @@ std::string revocationLine(const RevocationDetail& detail) {
     return line;
 }
 
-bool pathCovered(const std::vector<slCertificate>& path, const std::vector<slCertificate>& inDocument,
-                 const RevocationChecker& checker) {
+// The top of a path is where validation data may stop: a root (its own
+// issuer, its signature checked) or a CA of the trusted files.
+bool endsAtRoot(const std::vector<slCertificate>& path, const TrustedCertStore* anchors) {
     if (path.empty()) return false;
+    X509* top = path.back().native();
+    if (X509_self_signed(top, 1) == 1) return true;
+    ERR_clear_error();
+    return anchors != nullptr && containsCertificate(anchors->certificates(), path.back());
+}
+
+bool pathCovered(const std::vector<slCertificate>& path, const std::vector<slCertificate>& inDocument,
+                 const RevocationChecker& checker, const TrustedCertStore* anchors) {
+    if (!endsAtRoot(path, anchors)) return false;
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (!containsCertificate(inDocument, path[i])) return false;
-        if (i + 1 < path.size() && !checker.documentCovers(path[i], path[i + 1])) return false;
+        if (i + 1 < path.size() && !checker.carries(path[i], path[i + 1])) return false;
     }
     return true;
 }
@@ -118,7 +130,7 @@ private:
 
     bool checkCms(SignatureFormat format);
     TimestampOutcome checkTimestamp(const TimestampTokenCheck& token, std::optional<std::time_t> laterProof,
-                                    RevocationChecker& checker);
+                                    RevocationChecker& checker, bool askStatus);
     void checkSignatureTimestamps(RevocationChecker& checker);
     void checkSigner(RevocationChecker& checker);
     bool pathInDocument(const std::vector<slCertificate>& path, const RevocationChecker& checker) const;
@@ -136,7 +148,8 @@ private:
     SignedDataCheck cms_;
     std::optional<TimestampTokenCheck> ownToken_;  // a document timestamp's token
     std::vector<slCertificate> helpers_;           // certificates that may build paths
-    std::optional<TimestampOutcome> signatureTimestamp_;
+    std::optional<TimestampOutcome> signatureTimestamp_;  // the one that counts
+    std::optional<std::time_t> timestampProof_;           // its time, when it is valid
     std::vector<slCertificate> signerPath_;
     std::vector<std::string> chainProblems_;
     std::vector<std::string> revocationProblems_;
@@ -144,11 +157,13 @@ private:
 
 bool Validator::checkCms(SignatureFormat format) {
     IndicationFacts& facts = out_.facts;
+    std::optional<std::uint64_t> signedLength;  // of the bytes the ranges name, when they were read
     if (format == SignatureFormat::DocumentTimestamp) {
         ownToken_ = checkTimestampToken(input_.contents, input_.signedBytes, documentCertificates_);
         cms_ = ownToken_->cms;
         if (ownToken_->imprintMatches == false) cms_.digestMatches = false;
         facts.signedDataMissing = !ownToken_->coveredRead;
+        signedLength = ownToken_->coveredLength;
         if (!ownToken_->imprintAlgorithmKnown) cms_.unsupported.push_back("the imprint's digest algorithm");
         if (cms_.readable && !ownToken_->readable) cms_.formatProblems.push_back("the token holds no readable TSTInfo");
         facts.chainConstraintsFailure = cms_.signerFound && !ownToken_->tsaUsage;
@@ -156,12 +171,17 @@ bool Validator::checkCms(SignatureFormat format) {
     } else {
         const bool detached = format != SignatureFormat::Pkcs7Sha1;
         cms_ = checkSignedData(input_.contents, detached ? &input_.signedBytes : nullptr, documentCertificates_);
+        if (detached) signedLength = cms_.contentLength;
         if (!detached && cms_.encapsulatedContent) {
             // adbe.pkcs7.sha1: the signed content is the SHA-1 digest of the
             // byte ranges (ISO 32000-1 12.8.3.3.1).
-            const std::optional<Bytes> digest = digestOf(input_.signedBytes, EVP_sha1());
-            if (!digest) facts.signedDataMissing = true;
-            else if (*digest != *cms_.encapsulatedContent) cms_.digestMatches = false;
+            const std::optional<CountedDigest> digest = countedDigestOf(input_.signedBytes, EVP_sha1());
+            if (!digest) {
+                facts.signedDataMissing = true;
+            } else {
+                signedLength = digest->length;
+                if (digest->digest != *cms_.encapsulatedContent) cms_.digestMatches = false;
+            }
         }
     }
     if (cms_.readable && cms_.derLength < input_.contents.size()) {
@@ -188,22 +208,40 @@ bool Validator::checkCms(SignatureFormat format) {
     facts.signingCertificateFound = cms_.signerFound && cms_.signingCertificateMatches != false;
     facts.digestMatches = cms_.digestMatches.value_or(true);
     facts.signatureValid = cms_.signatureValid.value_or(false);
-    report.integrity = cms_.readable && input_.byteRangeProblems.empty() && cms_.digestMatches == true &&
-                       cms_.signatureValid == true && !facts.signedDataMissing;
+    // Integrity is the cryptographic check alone: the value verified over
+    // the digest of the bytes the ranges name. A forbidden shape of the
+    // ranges is a format failure, not a reason to call intact bytes broken;
+    // a signature over no bytes at all proves nothing.
+    const bool coversSomething = signedLength.value_or(1) > 0;
+    report.integrity = cms_.readable && cms_.digestMatches == true && cms_.signatureValid == true &&
+                       !facts.signedDataMissing && coversSomething;
 
     append(report.problems, input_.byteRangeProblems);
     append(report.problems, cms_.formatProblems);
     append(report.problems, cms_.unsupported, "not supported: ");
     if (facts.signedDataMissing) report.problems.push_back("the signed bytes cannot be read");
+    if (!coversSomething) report.problems.push_back("the signature covers no bytes");
     if (cms_.readable && !cms_.signerFound) report.problems.push_back("the signer's certificate is not in the signature");
     if (cms_.signingCertificateMatches == false)
         report.problems.push_back("the signing-certificate attribute names another certificate than the signer's");
     if (cms_.digestMatches == false)
         report.problems.push_back("the signed bytes were changed: their digest differs from the signed one");
     if (cms_.signerFound && cms_.signatureValid != true)
-        report.problems.push_back("the signature value does not verify with the signer's certificate");
+        report.problems.push_back("the signature value does not verify with the signer's certificate" +
+                                  (cms_.valueProblem.empty() ? std::string() : ": " + cms_.valueProblem));
     if (ownToken_ && ownToken_->imprintMatches == false)
         report.problems.push_back("the timestamp's imprint does not match the document");
+    if (cms_.signerCount > 1)
+        report.warnings.push_back("the CMS holds " + std::to_string(cms_.signerCount) +
+                                  " SignerInfos; the report is about the one that holds");
+    append(report.warnings, cms_.otherSigners, "another ");
+
+    if (cms_.readable && cms_.signerFound) {
+        if (format == SignatureFormat::CadesDetached && cms_.signingCertificateMatches == true)
+            out_.levelFacts.family = LevelFamily::Pades;
+        else if (format == SignatureFormat::Pkcs7Detached || format == SignatureFormat::Pkcs7Sha1)
+            out_.levelFacts.family = LevelFamily::Pkcs7;
+    }
     return cms_.signerFound;
 }
 
@@ -215,16 +253,19 @@ TimestampDetail Validator::describe(const TimestampTokenCheck& token) {
     detail.digestAlgorithm = token.imprintAlgorithm;
     detail.problems = token.problems;
     detail.tsa = certificateFacts(token.cms.signer.native());
+    detail.intact = token.intact();
+    detail.imprintMatches = token.imprintMatches;
     return detail;
 }
 
 // A signature timestamp is good evidence when its token is intact, its
 // TSA's path ends in a trusted CA, and that path is valid now or at a later
 // proof of existence; a TSA certificate revoked before the token's time
-// spoils it.
+// spoils it. Its path is built as far as it goes in any case: the level
+// asks for its validation data, trusted or not.
 Validator::TimestampOutcome Validator::checkTimestamp(const TimestampTokenCheck& token,
                                                       std::optional<std::time_t> laterProof,
-                                                      RevocationChecker& checker) {
+                                                      RevocationChecker& checker, bool askStatus) {
     TimestampOutcome out;
     out.detail = describe(token);
     TimestampDetail& detail = out.detail;
@@ -245,7 +286,7 @@ Validator::TimestampOutcome Validator::checkTimestamp(const TimestampTokenCheck&
                                       " and no later timestamp proves the token existed while it was");
         }
     }
-    if (detail.trusted && token.genTime) {
+    if (askStatus && detail.trusted && token.genTime) {
         const RevocationTimes times{validationTime_, *token.genTime};
         const PathRevocation revocation = checkRevocation(chain.path, checker, times);
         for (const RevocationDetail& status : revocation.details) {
@@ -259,23 +300,33 @@ Validator::TimestampOutcome Validator::checkTimestamp(const TimestampTokenCheck&
     return out;
 }
 
+// Every signature timestamp is reported; the one that counts is a valid
+// one (the earliest), else an intact one. An intact one makes the level
+// B-T whoever its TSA is; only a valid one proves when the signature
+// existed.
 void Validator::checkSignatureTimestamps(RevocationChecker& checker) {
     const std::optional<std::time_t> laterProof = earliestOf(input_.proofsOfExistence);
+    const auto rank = [](const TimestampDetail& detail) { return detail.valid ? 2 : detail.intact ? 1 : 0; };
     for (const Bytes& token : cms_.signatureTimestamps) {
         const TimestampTokenCheck check = checkTimestampToken(token, bytesInMemory(cms_.signatureValue), helpers_);
-        TimestampOutcome outcome = checkTimestamp(check, laterProof, checker);
-        const bool better = !signatureTimestamp_ || (outcome.detail.valid && !signatureTimestamp_->detail.valid) ||
-                            (outcome.detail.valid && outcome.detail.time < signatureTimestamp_->detail.time);
+        TimestampOutcome outcome = checkTimestamp(check, laterProof, checker, out_.report.integrity);
+        out_.report.timestamps.push_back(outcome.detail);
+        const bool better = !signatureTimestamp_ || rank(outcome.detail) > rank(signatureTimestamp_->detail) ||
+                            (rank(outcome.detail) == rank(signatureTimestamp_->detail) &&
+                             outcome.detail.time < signatureTimestamp_->detail.time);
         if (better) signatureTimestamp_ = std::move(outcome);
     }
     if (!signatureTimestamp_) return;
-    out_.report.timestamp = signatureTimestamp_->detail;
-    if (signatureTimestamp_->detail.valid) {
-        out_.report.timestampTime = signatureTimestamp_->detail.time;
+    const TimestampDetail& chosen = signatureTimestamp_->detail;
+    out_.report.timestamp = chosen;
+    if (chosen.intact) {
+        out_.report.timestampTime = chosen.time;
         out_.levelFacts.signatureTimestamp = true;
-    } else {
-        append(out_.report.problems, signatureTimestamp_->detail.problems, "signature timestamp: ");
     }
+    if (chosen.valid)
+        timestampProof_ = chosen.time;
+    else
+        append(out_.report.problems, chosen.problems, "signature timestamp: ");
 }
 
 void Validator::checkSigner(RevocationChecker& checker) {
@@ -283,7 +334,7 @@ void Validator::checkSigner(RevocationChecker& checker) {
     SignatureReport& report = out_.report;
     const slCertificate& signer = cms_.signer;
     const ChainCheck chain = checkChain(signer, helpers_, anchors_, validationTime_, online_);
-    signerPath_ = chain.path;
+    signerPath_ = chain.path;  // as far as it goes: the level asks for its data, trusted or not
     report.chain = factsOf(chain.path);
     report.trusted = chain.trusted();
     facts.chain = chain.problem;
@@ -319,13 +370,14 @@ void Validator::checkSigner(RevocationChecker& checker) {
     }
 }
 
-// PAdES B-LT: every certificate of the path in the document (signature or
-// /DSS), and authentic revocation data in the /DSS for each below the anchor.
+// PAdES B-LT: every certificate of the path in the document (signature,
+// timestamp or /DSS), and authentic revocation data in the /DSS or the CMS
+// for each below the root.
 bool Validator::pathInDocument(const std::vector<slCertificate>& path, const RevocationChecker& checker) const {
     std::vector<slCertificate> inDocument = cms_.certificates;
     append(inDocument, documentCertificates_);
-    if (signatureTimestamp_) append(inDocument, std::vector<slCertificate>(signatureTimestamp_->path));
-    return pathCovered(path, inDocument, checker);
+    if (signatureTimestamp_) append(inDocument, signatureTimestamp_->path);
+    return pathCovered(path, inDocument, checker, &anchors_);
 }
 
 void Validator::finish() {
@@ -363,27 +415,25 @@ SignatureValidation Validator::run() {
         // own time is what it proves for the revisions before it.
         report.timestamp = describe(*ownToken_);
         if (report.integrity) report.timestampTime = ownToken_->genTime;
-    } else if (report.integrity) {
+    } else {
         checkSignatureTimestamps(checker);
-        proof = earliest(proof, report.timestampTime);
+        proof = earliest(proof, timestampProof_);
     }
     facts.proofOfExistence = proof;
     if (signerFound) checkSigner(checker);
 
-    out_.levelFacts.baselineSignature = format == SignatureFormat::CadesDetached && report.integrity &&
-                                        cms_.signingCertificateMatches == true;
-    if (report.trusted) {
-        const bool tsaInDocument = !signatureTimestamp_ || !signatureTimestamp_->detail.valid ||
-                                   pathInDocument(signatureTimestamp_->path, checker);
-        out_.levelFacts.validationDataInDocument = pathInDocument(signerPath_, checker) && tsaInDocument;
-        out_.signerPath = signerPath_;
-        if (signatureTimestamp_ && signatureTimestamp_->detail.valid) out_.timestampPath = signatureTimestamp_->path;
-    }
+    const bool intactTimestamp = signatureTimestamp_ && signatureTimestamp_->detail.intact;
+    const bool tsaInDocument = !intactTimestamp || pathInDocument(signatureTimestamp_->path, checker);
+    out_.levelFacts.validationDataInDocument = signerFound && pathInDocument(signerPath_, checker) && tsaInDocument;
+    out_.signerPath = signerPath_;
+    if (intactTimestamp) out_.timestampPath = signatureTimestamp_->path;
     out_.signatureCertificates = cms_.certificates;
+    out_.signatureData = cms_.archivedRevocation;
     finish();
     if (ownToken_) {
         report.timestamp->chain = report.chain;
         report.timestamp->trusted = report.trusted;
+        report.timestamp->intact = report.integrity;
         report.timestamp->valid = report.indication == Indication::Valid;
     }
     return std::move(out_);
@@ -400,10 +450,9 @@ bool holdsValidationData(const SignatureValidation& validation, const Validation
             inDocument.push_back(std::move(certificate));
     }
     append(inDocument, validation.timestampPath);
-    const ValidationData none;
-    const RevocationChecker checker(store, none, inDocument, nullptr);
-    return pathCovered(validation.signerPath, inDocument, checker) &&
-           (validation.timestampPath.empty() || pathCovered(validation.timestampPath, inDocument, checker));
+    const RevocationChecker checker(store, validation.signatureData, inDocument, nullptr);
+    return pathCovered(validation.signerPath, inDocument, checker, nullptr) &&
+           (validation.timestampPath.empty() || pathCovered(validation.timestampPath, inDocument, checker, nullptr));
 }
 
 SignatureFormat formatOf(std::string_view subFilter) {

@@ -27,7 +27,8 @@
 //       SignatureValidation v = session.validate(input);
 //       v.report.field = ...; v.report.revision = ...; v.report.coversWholeDocument = ...;
 //       v.report.changesAfter = ...;
-//       v.levelFacts.laterDocumentTimestamp = ...; v.levelFacts.documentTimestampOverDss = ...;
+//       v.levelFacts.laterDocumentTimestamp = ...;      // an intact document timestamp after it
+//       v.levelFacts.documentTimestampOverDss = ...;    // ... over a /DSS that holdsValidationData()
 //       v.report.level = v.report.kind == EntryKind::Signature ? levelOf(v.levelFacts) : Level::None;
 //   }
 //
@@ -62,7 +63,9 @@ struct SignatureInput {
     std::span<const std::uint8_t> contents;
     SignedBytes signedBytes;
     std::optional<std::time_t> claimedTime;
-    std::vector<std::string> byteRangeProblems;  // each makes integrity false and the indication FORMAT_FAILURE
+    // Shapes of /ByteRange the standards forbid: each makes the indication
+    // FORMAT_FAILURE; integrity is still measured over the ranges given.
+    std::vector<std::string> byteRangeProblems;
     std::vector<std::time_t> proofsOfExistence;
 };
 
@@ -72,18 +75,21 @@ struct SignatureValidation {
     LevelFacts levelFacts;    // the signature's part filled
 
     // The paths the validation data of PAdES B-LT is needed for (signer
-    // first; the valid signature timestamp's TSA first), and the
-    // certificates the signature itself carries: what
+    // first; the intact signature timestamp's TSA first; built as far as
+    // the certificates at hand go, trusted or not), and the certificates
+    // and revocation data the signature itself carries: what
     // holdsValidationData() judges a /DSS of another revision by.
     std::vector<slCertificate> signerPath;
     std::vector<slCertificate> timestampPath;
     std::vector<slCertificate> signatureCertificates;
+    ValidationData signatureData;
 };
 
 // Whether the validation data `store` (the /DSS as an earlier revision held
-// it) together with the signature's own certificates holds what PAdES B-LT
-// asks for the signature: every certificate of its paths and authentic
-// revocation data for each below the anchor. False for an untrusted path.
+// it) together with the signature's own certificates and revocation data
+// holds what PAdES B-LT asks for the signature: every certificate of its
+// paths and authentic revocation data for each below the root. False for a
+// path that does not reach a root or a trusted CA.
 bool holdsValidationData(const SignatureValidation& validation, const ValidationData& store);
 
 // The SubFilters this program checks.

@@ -31,4 +31,12 @@ SignedBytes bytesInMemory(std::span<const std::uint8_t> bytes);
 // the digest cannot be computed.
 std::optional<Bytes> digestOf(const SignedBytes& source, const EVP_MD* algorithm);
 
+// The same with the number of octets fed: a signature over nothing proves
+// nothing, whatever its digest.
+struct CountedDigest {
+    Bytes digest;
+    std::uint64_t length = 0;
+};
+std::optional<CountedDigest> countedDigestOf(const SignedBytes& source, const EVP_MD* algorithm);
+
 }  // namespace Norvik::veloris::verify

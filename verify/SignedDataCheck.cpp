@@ -5,10 +5,14 @@
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
+#include <map>
+
+#include "cms/ASN1Object.h"
+#include "cms/DerReader.h"
 #include "cms/SignatureTimestamp.h"
 #include "verify/CertificateFacts.h"
-#include "verify/DerReader.h"
 #include "verify/OpenSslOwners.h"
+#include "verify/SignatureAlgorithms.h"
 #include "verify/Time.h"
 
 namespace Norvik::veloris::verify {
@@ -24,55 +28,6 @@ Bytes bytesOf(const ASN1_STRING* value) {
     if (value == nullptr) return {};
     const unsigned char* data = ASN1_STRING_get0_data(value);
     return Bytes(data, data + ASN1_STRING_length(value));
-}
-
-std::string dotted(const ASN1_OBJECT* oid) {
-    std::array<char, 128> text{};
-    if (oid == nullptr || OBJ_obj2txt(text.data(), static_cast<int>(text.size()), oid, 1) <= 0) return {};
-    return text.data();
-}
-
-std::string digestName(int nid) {
-    switch (nid) {
-    case NID_md5: return "MD5";
-    case NID_sha1: return "SHA-1";
-    case NID_sha224: return "SHA-224";
-    case NID_sha256: return "SHA-256";
-    case NID_sha384: return "SHA-384";
-    case NID_sha512: return "SHA-512";
-    case NID_sha3_256: return "SHA3-256";
-    case NID_sha3_384: return "SHA3-384";
-    case NID_sha3_512: return "SHA3-512";
-    case NID_ripemd160: return "RIPEMD-160";
-    default: break;
-    }
-    return nid != NID_undef ? OBJ_nid2sn(nid) : "unknown";
-}
-
-bool weakDigest(int nid) { return nid == NID_md5 || nid == NID_md2 || nid == NID_md4 || nid == NID_sha1; }
-
-std::string signatureName(int nid) {
-    switch (nid) {
-    case NID_rsaEncryption:
-    case NID_sha1WithRSAEncryption:
-    case NID_sha224WithRSAEncryption:
-    case NID_sha256WithRSAEncryption:
-    case NID_sha384WithRSAEncryption:
-    case NID_sha512WithRSAEncryption: return "RSA PKCS#1 v1.5";
-    case NID_rsassaPss: return "RSASSA-PSS";
-    case NID_X9_62_id_ecPublicKey:
-    case NID_ecdsa_with_SHA1:
-    case NID_ecdsa_with_SHA224:
-    case NID_ecdsa_with_SHA256:
-    case NID_ecdsa_with_SHA384:
-    case NID_ecdsa_with_SHA512: return "ECDSA";
-    case NID_ED25519: return "Ed25519";
-    case NID_ED448: return "Ed448";
-    case NID_dsa:
-    case NID_dsaWithSHA1: return "DSA";
-    default: break;
-    }
-    return nid != NID_undef ? OBJ_nid2sn(nid) : "unknown";
 }
 
 // RSA and DSA below 2048 bits and elliptic curves below 224 bits are past
@@ -104,22 +59,22 @@ void findSigner(CMS_SignerInfo* info, const std::vector<slCertificate>& candidat
 // OPTIONAL, ocsp [1] EXPLICIT SEQUENCE OF OCSPResponse OPTIONAL,
 // otherRevInfo [2] ... OPTIONAL } (ISO 32000-1 12.8.3.3.2).
 void readRevocationArchive(std::span<const std::uint8_t> der, SignedDataCheck& out) {
-    const std::optional<DerElement> archive = readDerElement(der);
-    const auto parts = archive && archive->tag == 0x30 ? readDerChildren(archive->content) : std::nullopt;
+    const std::optional<cms::DerElement> archive = cms::readDerElement(der, cms::Encoding::Ber);
+    const auto parts = archive && archive->tag == 0x30 ? cms::readDerChildren(archive->content, cms::Encoding::Ber) : std::nullopt;
     if (!parts) {
         out.formatProblems.push_back("the revocation archive attribute cannot be read");
         return;
     }
-    for (const DerElement& part : *parts) {
+    for (const cms::DerElement& part : *parts) {
         if (part.tag != 0xA0 && part.tag != 0xA1) continue;
-        const std::optional<DerElement> list = readDerElement(part.content);
-        const auto items = list && list->tag == 0x30 ? readDerChildren(list->content) : std::nullopt;
+        const std::optional<cms::DerElement> list = cms::readDerElement(part.content, cms::Encoding::Ber);
+        const auto items = list && list->tag == 0x30 ? cms::readDerChildren(list->content, cms::Encoding::Ber) : std::nullopt;
         if (!items) {
             out.formatProblems.push_back("the revocation archive attribute cannot be read");
             return;
         }
         std::vector<Bytes>& target = part.tag == 0xA0 ? out.archivedRevocation.crls : out.archivedRevocation.ocspResponses;
-        for (const DerElement& item : *items) target.emplace_back(item.encoding.begin(), item.encoding.end());
+        for (const cms::DerElement& item : *items) target.emplace_back(item.encoding.begin(), item.encoding.end());
     }
 }
 
@@ -199,49 +154,86 @@ void checkSignedAttributes(CMS_ContentInfo* cms, CMS_SignerInfo* info, const std
     if (digest) out.digestMatches = bytesOf(messageDigest) == *digest;
 }
 
-// Without signed attributes the signature is over the content's digest
-// itself (RFC 5652 5.4). An RSA PKCS #1 v1.5 signature gives its digest
-// back, which tells a changed document from a broken signature.
-void verifyWithoutAttributes(CMS_SignerInfo* info, const EVP_MD* algorithm, const Bytes& digest,
-                             SignedDataCheck& out) {
-    EVP_PKEY* key = X509_get0_pubkey(out.signer.native());
-    const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(info);
-    const unsigned char* value = ASN1_STRING_get0_data(signature);
-    const auto size = static_cast<std::size_t>(ASN1_STRING_length(signature));
-    openssl::EvpPkeyCtxPtr context(key != nullptr ? EVP_PKEY_CTX_new(key, nullptr) : nullptr);
-    if (!context) return;
-    if (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA) {
-        Bytes recovered(static_cast<std::size_t>(EVP_PKEY_get_size(key)));
-        std::size_t length = recovered.size();
-        const bool ok = EVP_PKEY_verify_recover_init(context.get()) == 1 &&
-                        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
-                        EVP_PKEY_CTX_set_signature_md(context.get(), algorithm) == 1 &&
-                        EVP_PKEY_verify_recover(context.get(), recovered.data(), &length, value, size) == 1;
-        out.signatureValid = ok;
-        if (ok) {
-            recovered.resize(length);
-            out.digestMatches = recovered == digest;
-        }
-        return;
+// The DER of the signed attributes as their signature covers it: tagged
+// as SET OF (RFC 5652 5.4), each attribute re-encoded in DER and the set
+// sorted (X.690 11.6), whatever encoding the signer used.
+std::optional<Bytes> signedAttributesDer(CMS_SignerInfo* info) {
+    Bytes joined;
+    for (int i = 0; i < CMS_signed_get_attr_count(info); ++i) {
+        unsigned char* encoded = nullptr;
+        const int length = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(info, i), &encoded);
+        if (length <= 0) return std::nullopt;
+        joined.insert(joined.end(), encoded, encoded + length);
+        OPENSSL_free(encoded);
     }
-    const bool ok = EVP_PKEY_verify_init(context.get()) == 1 &&
-                    EVP_PKEY_verify(context.get(), value, size, digest.data(), digest.size()) == 1;
-    out.signatureValid = ok;
-    if (ok) out.digestMatches = true;
+    Bytes set{0x31};
+    const Bytes length = encodeLength(joined.size());
+    set.insert(set.end(), length.begin(), length.end());
+    set.insert(set.end(), joined.begin(), joined.end());
+    return cms::derReencoding(set);
 }
 
-void readAlgorithms(CMS_SignerInfo* info, SignedDataCheck& out) {
+// The content's digest and how many octets it had, once per algorithm:
+// several SignerInfos with one algorithm read a large document once.
+struct ContentDigests {
+    const SignedBytes* detached = nullptr;
+    const std::optional<Bytes>* encapsulated = nullptr;
+    std::map<const EVP_MD*, std::optional<CountedDigest>> known;
+
+    const std::optional<CountedDigest>& of(const EVP_MD* algorithm) {
+        if (const auto found = known.find(algorithm); found != known.end()) return found->second;
+        std::optional<CountedDigest> result;
+        if (detached != nullptr)
+            result = countedDigestOf(*detached, algorithm);
+        else if (*encapsulated)
+            result = countedDigestOf(bytesInMemory(**encapsulated), algorithm);
+        return known.emplace(algorithm, std::move(result)).first->second;
+    }
+};
+
+struct Algorithms {
+    const DigestAlgorithm* digest = nullptr;
+    const SignatureAlgorithm* signature = nullptr;
+    const X509_ALGOR* signatureIdentifier = nullptr;
+};
+
+// The SignerInfo's algorithms from the tables; what is not in them, or a
+// signature algorithm that names another digest, is written down.
+Algorithms readAlgorithms(CMS_SignerInfo* info, SignedDataCheck& out) {
     X509_ALGOR* digest = nullptr;
     X509_ALGOR* signature = nullptr;
     CMS_SignerInfo_get0_algs(info, nullptr, nullptr, &digest, &signature);
+    Algorithms found;
+    found.signatureIdentifier = signature;
     const ASN1_OBJECT* oid = nullptr;
     X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
-    const int digestNid = OBJ_obj2nid(oid);
-    out.algorithms.digest = digestName(digestNid);
-    out.digestAlgorithmName = digestNid != NID_undef ? OBJ_nid2sn(digestNid) : "";
-    if (weakDigest(digestNid)) out.weakAlgorithms.push_back(out.algorithms.digest + " digest");
+    found.digest = findDigestAlgorithm(oid);
+    const std::string digestOid = dottedOid(oid);
+    if (found.digest != nullptr) {
+        out.algorithms.digest = found.digest->name;
+        if (found.digest->weak) out.weakAlgorithms.push_back(out.algorithms.digest + " digest");
+    } else {
+        out.algorithms.digest = digestOid.empty() ? "none" : digestOid;
+        out.unsupported.push_back("the digest algorithm " + out.algorithms.digest);
+    }
     X509_ALGOR_get0(&oid, nullptr, nullptr, signature);
-    out.algorithms.signature = signatureName(OBJ_obj2nid(oid));
+    found.signature = findSignatureAlgorithm(oid);
+    if (found.signature == nullptr) {
+        const std::string dotted = dottedOid(oid);
+        out.algorithms.signature = dotted.empty() ? "none" : dotted;
+        out.unsupported.push_back("the signature algorithm " + out.algorithms.signature);
+    } else {
+        out.algorithms.signature = found.signature->name;
+        if (found.signature->impliedDigest != nullptr && found.digest != nullptr &&
+            digestOid != found.signature->impliedDigest) {
+            const DigestAlgorithm* implied = findDigestAlgorithm(std::string(found.signature->impliedDigest));
+            out.formatProblems.push_back("the signature algorithm names " +
+                                         std::string(implied != nullptr ? implied->name : "another digest") +
+                                         ", the SignerInfo " + out.algorithms.digest);
+            found.signature = nullptr;  // a value over one digest said to be over another is not checked
+        }
+    }
+    return found;
 }
 
 void readKey(SignedDataCheck& out) {
@@ -250,54 +242,23 @@ void readKey(SignedDataCheck& out) {
     if (std::optional<std::string> weak = weakKey(key)) out.weakAlgorithms.push_back(*weak);
 }
 
-// The content's digest: the caller's bytes, or eContent.
-std::optional<Bytes> contentDigest(const EVP_MD* algorithm, const SignedBytes* detachedContent,
-                                   SignedDataCheck& out) {
-    if (detachedContent != nullptr) {
-        std::optional<Bytes> digest = digestOf(*detachedContent, algorithm);
-        if (!digest) out.signedDataRead = false;
-        return digest;
-    }
-    if (!out.encapsulatedContent) return std::nullopt;
-    return digestOf(bytesInMemory(*out.encapsulatedContent), algorithm);
-}
-
-void check(CMS_ContentInfo* cms, const SignedBytes* detachedContent, const std::vector<slCertificate>& extra,
-           SignedDataCheck& out) {
-    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
-    const int signers = infos != nullptr ? sk_CMS_SignerInfo_num(infos) : 0;
-    if (signers != 1) {
-        out.formatProblems.push_back(signers == 0 ? "the CMS has no signer"
-                                                  : "the CMS has " + std::to_string(signers) + " signers, not one");
-        return;
-    }
-    out.readable = true;
-    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, 0);
-
-    const CertificateStackPtr own(CMS_get1_certs(cms));
-    for (int i = 0; own && i < sk_X509_num(own.get()); ++i) out.certificates.push_back(holderOf(sk_X509_value(own.get(), i)));
-    std::vector<slCertificate> candidates = out.certificates;
-    candidates.insert(candidates.end(), extra.begin(), extra.end());
+// One SignerInfo against the content; out holds what the SignedData gave.
+void checkSigner(CMS_ContentInfo* cms, CMS_SignerInfo* info, const std::vector<slCertificate>& candidates,
+                 ContentDigests& digests, SignedDataCheck& out) {
     findSigner(info, candidates, out);
-
-    out.contentType = dotted(CMS_get0_eContentType(cms));
-    ASN1_OCTET_STRING** content = CMS_get0_content(cms);
-    if (content != nullptr && *content != nullptr) out.encapsulatedContent = bytesOf(*content);
-    if (detachedContent != nullptr && out.encapsulatedContent)
-        out.formatProblems.push_back("the CMS carries its content where a detached signature belongs");
-    if (detachedContent == nullptr && !out.encapsulatedContent)
-        out.formatProblems.push_back("the CMS does not carry the content it signs");
     out.signatureValue = bytesOf(CMS_SignerInfo_get0_signature(info));
-    readAlgorithms(info, out);
+    const Algorithms algorithms = readAlgorithms(info, out);
     if (out.signerFound) readKey(out);
-
-    const EVP_MD* algorithm = EVP_get_digestbyname(out.digestAlgorithmName.c_str());
-    if (algorithm == nullptr) {
-        out.unsupported.push_back("the digest algorithm " + out.algorithms.digest);
-        return;
-    }
-    const std::optional<Bytes> digest = contentDigest(algorithm, detachedContent, out);
     out.hasSignedAttributes = CMS_signed_get_attr_count(info) > 0;
+    readUnsignedTimestamps(info, out);
+    if (algorithms.digest == nullptr) return;
+
+    const std::optional<CountedDigest>& content = digests.of(algorithms.digest->md());
+    if (digests.detached != nullptr && !content) out.signedDataRead = false;
+    if (content) out.contentLength = content->length;
+    const std::optional<Bytes> digest = content ? std::optional<Bytes>(content->digest) : std::nullopt;
+
+    SignedMessage message;
     if (out.hasSignedAttributes) {
         checkSignedAttributes(cms, info, digest, out);
         matchSigningCertificate(info, out);
@@ -308,14 +269,90 @@ void check(CMS_ContentInfo* cms, const SignedBytes* detachedContent, const std::
                 CMS_signed_get0_data_by_OBJ(info, archiveOid.get(), -3, V_ASN1_SEQUENCE));
             readRevocationArchive(bytesOf(archive), out);
         }
-        if (out.signerFound) {
-            CMS_SignerInfo_set1_signer_cert(info, out.signer.native());
-            out.signatureValid = CMS_SignerInfo_verify(info) == 1;
+        message.signedAttributes = signedAttributesDer(info);
+        if (!message.signedAttributes) {
+            out.formatProblems.push_back("the signed attributes cannot be brought into DER");
+            return;
         }
-    } else if (out.signerFound && digest) {
-        verifyWithoutAttributes(info, algorithm, *digest, out);
+    } else {
+        if (!digest) return;
+        message.contentDigest = *digest;
     }
-    readUnsignedTimestamps(info, out);
+    if (!out.signerFound || algorithms.signature == nullptr) return;
+    const ValueCheck value = verifySignatureValue(*algorithms.signature, algorithms.signatureIdentifier,
+                                                  *algorithms.digest, X509_get0_pubkey(out.signer.native()), message,
+                                                  out.signatureValue);
+    out.signatureValid = value.valid;
+    if (!out.hasSignedAttributes && value.digestMatches) out.digestMatches = value.digestMatches;
+    if (!value.valid.has_value())
+        out.unsupported.push_back(value.problem.empty() ? "the signature value's check" : value.problem);
+    else
+        out.valueProblem = value.problem;
+}
+
+bool holds(const SignedDataCheck& check) { return check.digestMatches == true && check.signatureValid == true; }
+
+// Which SignerInfo the report is about: the first that holds, else the
+// first whose digest matches, else the first whose signer is known.
+std::size_t chosenSigner(const std::vector<SignedDataCheck>& signers) {
+    for (std::size_t i = 0; i < signers.size(); ++i)
+        if (holds(signers[i])) return i;
+    for (std::size_t i = 0; i < signers.size(); ++i)
+        if (signers[i].digestMatches == true) return i;
+    for (std::size_t i = 0; i < signers.size(); ++i)
+        if (signers[i].signerFound) return i;
+    return 0;
+}
+
+std::string signerLine(const SignedDataCheck& signer, std::size_t index, std::size_t count) {
+    std::string line = "SignerInfo " + std::to_string(index + 1) + " of " + std::to_string(count);
+    if (signer.signerFound) line += " (" + nameText(X509_get_subject_name(signer.signer.native())) + ")";
+    if (holds(signer)) return line + ": intact";
+    if (!signer.signerFound) return line + ": its certificate is not in the signature";
+    if (signer.digestMatches == false) return line + ": its digest differs";
+    if (signer.signatureValid == false) return line + ": its value does not verify";
+    return line + ": cannot be checked";
+}
+
+void check(CMS_ContentInfo* cms, const SignedBytes* detachedContent, const std::vector<slCertificate>& extra,
+           SignedDataCheck& out) {
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+    const int signers = infos != nullptr ? sk_CMS_SignerInfo_num(infos) : 0;
+    if (signers <= 0) {
+        out.formatProblems.push_back("the CMS has no signer");
+        return;
+    }
+    out.readable = true;
+    out.signerCount = static_cast<std::size_t>(signers);
+
+    const CertificateStackPtr own(CMS_get1_certs(cms));
+    for (int i = 0; own && i < sk_X509_num(own.get()); ++i) out.certificates.push_back(holderOf(sk_X509_value(own.get(), i)));
+    std::vector<slCertificate> candidates = out.certificates;
+    candidates.insert(candidates.end(), extra.begin(), extra.end());
+
+    out.contentType = dottedOid(CMS_get0_eContentType(cms));
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms);
+    if (content != nullptr && *content != nullptr) out.encapsulatedContent = bytesOf(*content);
+    if (detachedContent != nullptr && out.encapsulatedContent)
+        out.formatProblems.push_back("the CMS carries its content where a detached signature belongs");
+    if (detachedContent == nullptr && !out.encapsulatedContent)
+        out.formatProblems.push_back("the CMS does not carry the content it signs");
+
+    ContentDigests digests;
+    digests.detached = detachedContent;
+    digests.encapsulated = &out.encapsulatedContent;
+    std::vector<SignedDataCheck> each;
+    for (int i = 0; i < signers; ++i) {
+        SignedDataCheck one = out;
+        checkSigner(cms, sk_CMS_SignerInfo_value(infos, i), candidates, digests, one);
+        each.push_back(std::move(one));
+    }
+    const std::size_t chosen = chosenSigner(each);
+    std::vector<std::string> others;
+    for (std::size_t i = 0; i < each.size(); ++i)
+        if (i != chosen) others.push_back(signerLine(each[i], i, each.size()));
+    out = std::move(each[chosen]);
+    out.otherSigners = std::move(others);
 }
 
 }  // namespace
@@ -327,6 +364,10 @@ SignedDataCheck checkSignedData(std::span<const std::uint8_t> der, const SignedB
         out.formatProblems.push_back("the CMS is larger than " + std::to_string(kMaxCmsSize) + " bytes");
         return out;
     }
+    // BER is allowed when reading (RFC 5652 allows it for SignedData;
+    // OpenSSL reads indefinite lengths); where the encoding ends tells how
+    // much of a zero-padded /Contents the CMS takes.
+    const std::optional<cms::DerElement> outer = cms::readDerElement(der, cms::Encoding::Ber);
     const unsigned char* at = der.data();
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &at, static_cast<long>(der.size())));
     if (!cms) {
@@ -334,7 +375,7 @@ SignedDataCheck checkSignedData(std::span<const std::uint8_t> der, const SignedB
     } else if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
         out.formatProblems.push_back("the CMS is no SignedData");
     } else {
-        out.derLength = static_cast<std::size_t>(at - der.data());
+        out.derLength = outer ? outer->encoding.size() : static_cast<std::size_t>(at - der.data());
         check(cms.get(), detachedContent, extraCertificates, out);
     }
     ERR_clear_error();

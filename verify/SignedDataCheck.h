@@ -1,13 +1,19 @@
 #pragma once
-// The cryptographic check of one CMS SignedData (RFC 5652) with a single
-// signer: a PDF signature's /Contents, a timestamp token, a document
-// timestamp. Reads it with OpenSSL, finds the signer's certificate, digests
-// the content with the algorithm the SignerInfo names, compares that with
-// the messageDigest attribute, verifies the signature over the signed
-// attributes (or, without them, over the digest), matches the CAdES
-// signing-certificate(-v2) attribute, and collects what later steps need:
-// certificates, signature value, unsigned timestamp tokens, the archived
-// revocation data and the signing-time attribute.
+// The cryptographic check of one CMS SignedData (RFC 5652): a PDF
+// signature's /Contents, a timestamp token, a document timestamp. Reads it
+// with OpenSSL (BER allowed: indefinite lengths are common in the wild),
+// and for each SignerInfo finds the signer's certificate, digests the
+// content with the algorithm the SignerInfo names (verify/
+// SignatureAlgorithms.h: only the algorithms of its tables count),
+// compares that with the messageDigest attribute, verifies the signature
+// over the DER of the signed attributes (re-encoded as RFC 5652 5.4 asks,
+// however the signer wrote them) or, without them, over the digest, and
+// matches the CAdES signing-certificate(-v2) attribute. Of several
+// SignerInfos the one that holds is reported (the first whose digest
+// matches and whose value verifies, else the first whose digest matches,
+// else the first), the others in a line each. Collects what later steps
+// need: certificates, signature value, unsigned timestamp tokens, the
+// archived revocation data and the signing-time attribute.
 //
 // Never throws and never reads outside the given bytes: malformed input
 // ends in readable == false or in formatProblems.
@@ -37,12 +43,15 @@ struct ValidationData {
 };
 
 struct SignedDataCheck {
-    bool readable = false;              // a ContentInfo of SignedData with exactly one SignerInfo
+    bool readable = false;              // a ContentInfo of SignedData with at least one SignerInfo
     std::size_t derLength = 0;          // octets the ContentInfo took from the input
+    std::size_t signerCount = 0;        // SignerInfos in the CMS
+    std::vector<std::string> otherSigners;  // the SignerInfos not reported, a line each
     std::vector<std::string> formatProblems;
     std::vector<std::string> unsupported;   // algorithms this program cannot check
 
     bool signedDataRead = true;         // false when the content could not be read
+    std::optional<std::uint64_t> contentLength;  // octets of the content digested
     bool signerFound = false;
     slCertificate signer;
     std::string signerIdentifiedBy;     // "issuer and serial number" or "subject key identifier"
@@ -51,10 +60,10 @@ struct SignedDataCheck {
     bool hasSignedAttributes = false;
     std::optional<bool> digestMatches;      // unset when it could not be computed
     std::optional<bool> signatureValid;     // unset when there was nothing to verify with
+    std::string valueProblem;               // why the value did not verify, when that is known
     std::optional<bool> signingCertificateMatches;  // ESS signing-certificate(-v2); unset when absent
 
     AlgorithmDetail algorithms;
-    std::string digestAlgorithmName;        // OpenSSL's short name, to digest other data alike
     std::vector<std::string> weakAlgorithms;
     std::optional<std::time_t> signingTime; // the signing-time signed attribute
 

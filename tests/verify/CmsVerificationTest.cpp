@@ -243,15 +243,24 @@ TEST_F(VerificationTest, SignerFactsAlgorithmsAndPath) {
     EXPECT_EQ(old.weakAlgorithms, (std::vector<std::string>{"SHA-1 digest", "RSA key of 1024 bits"}));
 }
 
-TEST_F(VerificationTest, BaselineLevelNeedsTheSigningCertificateAttribute) {
+TEST_F(VerificationTest, LevelFollowsTheStructure) {
     const verify::SignatureValidation cades = validate(kCades, padded(opensslSign(pki(), work_, kContent)), kContent);
-    EXPECT_TRUE(cades.levelFacts.baselineSignature);
     EXPECT_EQ(verify::levelOf(cades.levelFacts), verify::Level::BB);
     OpensslSigning plain;
     plain.cades = false;
-    const verify::SignatureValidation pkcs7 = validate(kPkcs7, padded(opensslSign(pki(), work_, kContent, plain)), kContent);
+    const Octets withoutAttribute = padded(opensslSign(pki(), work_, kContent, plain));
+    // A PAdES baseline signature names its certificate in a signed attribute.
+    EXPECT_EQ(verify::levelOf(validate(kCades, withoutAttribute, kContent).levelFacts), verify::Level::None);
+    // adbe.pkcs7.detached climbs its own steps.
+    const verify::SignatureValidation pkcs7 = validate(kPkcs7, withoutAttribute, kContent);
     EXPECT_EQ(pkcs7.report.indication, Indication::Valid);
-    EXPECT_EQ(verify::levelOf(pkcs7.levelFacts), verify::Level::None);
+    EXPECT_EQ(verify::levelOf(pkcs7.levelFacts), verify::Level::Pkcs7B);
+    // An untrusted signer reaches the same level: the level is the
+    // structure's, trust is the indication's.
+    const verify::SignatureValidation stranger =
+        validate(kCades, padded(opensslSign(pki(), work_, kContent, signing("stranger"))), kContent);
+    EXPECT_EQ(stranger.report.indication, Indication::Indeterminate);
+    EXPECT_EQ(verify::levelOf(stranger.levelFacts), verify::Level::BB);
 }
 
 TEST_F(VerificationTest, ValidationTimeDecidesAboutAnExpiredSigner) {

@@ -229,7 +229,7 @@ TEST_F(WholeDocuments, LaterSignaturesAreAllowedChangesAndEachCoversItsOwnRevisi
     EXPECT_EQ(turnedReport.signatures[0].pageBox, (std::array<double, 4>{20, 30, 500, 700}));
     EXPECT_EQ(report.signatures[0].claimedTime, 1797451740);  // /M 2026-12-16T21:09:00+01:00
     EXPECT_EQ(report.signatures[0].level, Level::BB);
-    EXPECT_EQ(report.signatures[1].level, Level::None);  // adbe.pkcs7.detached is no PAdES baseline signature
+    EXPECT_EQ(report.signatures[1].level, Level::Pkcs7B);  // adbe.pkcs7.detached climbs steps of its own
 }
 
 // B-T from a document timestamp; B-LT with the path's data in the /DSS;

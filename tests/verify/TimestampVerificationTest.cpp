@@ -60,7 +60,7 @@ TEST_F(Timestamps, SignatureTimestampMakesBTAndNamesItsTime) {
     EXPECT_TRUE(report.timestamp->valid);
     EXPECT_TRUE(report.timestamp->trusted);
     EXPECT_EQ(report.timestamp->tsa.commonName, "Veloris Demo Timestamp (tsa)");
-    EXPECT_EQ(report.timestamp->digestAlgorithm, "SHA256");
+    EXPECT_EQ(report.timestamp->digestAlgorithm, "SHA-256");
     EXPECT_EQ(report.timestamp->chain.size(), 3u);
     EXPECT_EQ(verify::levelOf(result.levelFacts), verify::Level::BT);
 }
@@ -131,7 +131,7 @@ TEST_F(Timestamps, DocumentTimestampCoversItsRanges) {
     ASSERT_TRUE(report.timestamp.has_value());
     EXPECT_TRUE(report.timestamp->valid);
     EXPECT_FALSE(report.timestamp->serial.empty());
-    EXPECT_FALSE(result.levelFacts.baselineSignature);
+    EXPECT_EQ(result.levelFacts.family, verify::LevelFamily::None);
 
     Octets changed = kContent;
     changed.back() ^= 0x01;

@@ -111,19 +111,25 @@ INSTANTIATE_TEST_SUITE_P(Rules, IndicationRows, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LevelRule, EachLevelNeedsTheOneBelow) {
+    using F = verify::LevelFamily;
     struct Case {
         verify::LevelFacts facts;
         verify::Level level;
     };
     const Case cases[] = {
-        {{false, true, true, true, true}, verify::Level::None},  // no baseline signature: nothing else counts
-        {{true, false, false, false, false}, verify::Level::BB},
-        {{true, true, false, false, false}, verify::Level::BT},
-        {{true, false, false, true, false}, verify::Level::BT},  // a later document timestamp instead
-        {{true, false, true, false, true}, verify::Level::BB},   // data and its timestamp, but no time on the signature
-        {{true, true, true, false, false}, verify::Level::BLT},
-        {{true, true, true, false, true}, verify::Level::BLTA},
-        {{true, true, false, false, true}, verify::Level::BT},   // a timestamp over a /DSS that lacks data
+        {{F::None, true, true, true, true}, verify::Level::None},  // no baseline signature: nothing else counts
+        {{F::Pades, false, false, false, false}, verify::Level::BB},
+        {{F::Pades, true, false, false, false}, verify::Level::BT},
+        {{F::Pades, false, false, true, false}, verify::Level::BT},  // a later document timestamp instead
+        {{F::Pades, false, true, false, true}, verify::Level::BB},   // data and its timestamp, but no time on the signature
+        {{F::Pades, true, true, false, false}, verify::Level::BLT},
+        {{F::Pades, true, true, false, true}, verify::Level::BLTA},
+        {{F::Pades, true, false, false, true}, verify::Level::BT},   // a timestamp over a /DSS that lacks data
+        // adbe.pkcs7.detached climbs the same steps under its own names.
+        {{F::Pkcs7, false, false, false, false}, verify::Level::Pkcs7B},
+        {{F::Pkcs7, false, false, true, false}, verify::Level::Pkcs7T},
+        {{F::Pkcs7, true, true, false, false}, verify::Level::Pkcs7LT},
+        {{F::Pkcs7, false, true, true, true}, verify::Level::Pkcs7LTA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(verify::nameOf(c.level)));
