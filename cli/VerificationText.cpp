@@ -54,7 +54,8 @@ std::string timeText(const SignatureReport& report) {
     if (report.claimedTime) parts.push_back(isoTime(*report.claimedTime) + " claimed by the signer's computer");
     if (report.timestampTime)
         parts.push_back(isoTime(*report.timestampTime) +
-                        (report.kind == EntryKind::DocumentTimestamp ? " by the timestamp" : " by a signature timestamp"));
+                        (report.kind == EntryKind::DocumentTimestamp ? " by the timestamp" : " by a signature timestamp") +
+                        (report.timestamp && !report.timestamp->trusted ? " (its TSA is not trusted)" : ""));
     if (parts.empty()) return "none given";
     std::string text = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i) text += "; " + parts[i];
@@ -69,6 +70,19 @@ std::string formatText(const SignatureReport& report) {
     return text;
 }
 
+// One timestamp: when, by whom, and what holds of it.
+std::string timestampText(const TimestampDetail& stamp) {
+    std::string text = stamp.time ? isoTime(*stamp.time) : std::string("no readable time");
+    const std::string& tsa = stamp.tsa.commonName.empty() ? stamp.tsa.subject : stamp.tsa.commonName;
+    if (!tsa.empty()) text += " by " + tsa;
+    text += stamp.imprintMatches == true    ? "; imprint matches"
+            : stamp.imprintMatches == false ? "; imprint does NOT match"
+                                            : "; imprint not checked";
+    text += stamp.intact ? ", intact" : ", NOT intact";
+    text += stamp.trusted ? ", TSA trusted" : ", TSA not trusted";
+    return text;
+}
+
 std::string coverageText(const SignatureReport& report, int revisions) {
     std::string text = "revision " + std::to_string(report.revision) + " of " + std::to_string(revisions);
     text += report.coversWholeDocument ? ", the whole document" : ", not the whole document";
@@ -79,15 +93,22 @@ std::string coverageText(const SignatureReport& report, int revisions) {
 void signature(std::string& out, const SignatureReport& report, std::size_t index, std::size_t count, int revisions) {
     const bool timestamp = report.kind == EntryKind::DocumentTimestamp;
     const std::string who = report.signer.commonName.empty() ? report.signer.subject : report.signer.commonName;
+    const std::string field = report.field.empty() ? std::string(" in no readable field") : " \"" + report.field + "\"";
     out += "  [" + std::to_string(index) + "/" + std::to_string(count) + "] " +
-           (timestamp ? "document timestamp" : "signature") + " \"" + report.field + "\"" +
+           (timestamp ? "document timestamp" : "signature") + field +
            (who.empty() ? std::string() : (timestamp ? " by " : " of ") + who) + ": " + verdictOf(report) + "\n";
+    if (report.fields.size() > 1) {
+        std::string names;
+        for (const std::string& name : report.fields) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        line(out, "fields", names + " (one signature dictionary)");
+    }
     if (!report.signer.subject.empty())
         line(out, timestamp ? "TSA" : "signer",
              report.signer.subject + " (serial " + report.signer.serial + "), issued by " + report.signer.issuer);
     line(out, "certificate",
          std::string(report.trusted ? "chains to a trusted CA" : "no chain to a trusted CA") + "; " + revocationText(report));
     line(out, "time", timeText(report));
+    for (const TimestampDetail& stamp : report.timestamps) line(out, "timestamp", timestampText(stamp));
     line(out, "format", formatText(report));
     line(out, "covers", coverageText(report, revisions));
     if (report.changesAfter.empty()) {
@@ -100,6 +121,7 @@ void signature(std::string& out, const SignatureReport& report, std::size_t inde
     }
     for (const std::string& weak : report.weakAlgorithms) line(out, "weak", weak);
     for (const std::string& problem : report.problems) line(out, "problem", problem);
+    for (const std::string& warning : report.warnings) line(out, "warning", warning);
 }
 
 }  // namespace

@@ -35,6 +35,32 @@ void changes(JsonWriter& json, const std::vector<ChangeAfter>& list) {
     json.endArray();
 }
 
+void strings(JsonWriter& json, const std::vector<std::string>& list) {
+    json.beginArray();
+    for (const std::string& text : list) json.value(text);
+    json.endArray();
+}
+
+void timestamps(JsonWriter& json, const std::vector<TimestampDetail>& list) {
+    json.beginArray();
+    for (const TimestampDetail& stamp : list) {
+        json.beginObject();
+        json.key("time");
+        timeValue(json, stamp.time);
+        json.member("tsa", stamp.tsa.subject);
+        json.key("imprint_matches");
+        if (stamp.imprintMatches)
+            json.value(*stamp.imprintMatches);
+        else
+            json.null();
+        json.member("intact", stamp.intact);
+        json.member("trusted", stamp.trusted);
+        json.member("valid", stamp.valid);
+        json.endObject();
+    }
+    json.endArray();
+}
+
 void signature(JsonWriter& json, const SignatureReport& report) {
     json.beginObject();
     json.member("field", report.field);
@@ -56,6 +82,16 @@ void signature(JsonWriter& json, const SignatureReport& report) {
     json.key("timestamp_time");
     timeValue(json, report.timestampTime);
     json.member("level", nameOf(report.level));
+    json.key("fields");
+    strings(json, report.fields);
+    json.key("timestamps");
+    timestamps(json, report.kind == EntryKind::DocumentTimestamp && report.timestamp
+                         ? std::vector<TimestampDetail>{*report.timestamp}
+                         : report.timestamps);
+    json.key("problems");
+    strings(json, report.problems);
+    json.key("warnings");
+    strings(json, report.warnings);
     json.endObject();
 }
 

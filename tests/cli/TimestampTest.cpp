@@ -280,13 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
         // PKIStatus rejection (2) carries no token.
         Refusal{"rejection", "PKIStatus 2"},
         // A genuine token, but over another digest than the signature value's.
-        Refusal{"wrong-imprint", "message imprint mismatch"},
+        Refusal{"wrong-imprint", "the timestamp's imprint does not match"},
         // A genuine token answering another request (a replay).
         Refusal{"wrong-nonce", "nonce mismatch"},
-        // Signed by a demo-PKI certificate without the timeStamping usage.
-        Refusal{"plain-cert", "unsuitable certificate purpose"},
+        // Signed by a demo-PKI certificate without the timeStamping usage:
+        // refused by the token check the verification uses too.
+        Refusal{"plain-cert", "has no extended key usage timeStamping"},
         // timeStamping present, but the extension not marked critical (RFC 3161 2.3).
-        Refusal{"loose-cert", "unsuitable certificate purpose"}),
+        Refusal{"loose-cert", "extended key usage is not critical"}),
     [](const ::testing::TestParamInfo<Refusal>& info) {
         std::string name = info.param.mode;
         std::replace(name.begin(), name.end(), '-', '_');

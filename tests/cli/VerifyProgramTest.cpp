@@ -157,7 +157,7 @@ const VerifyCase kCases[] = {
     {"ours B-T", "ours-timestamped", {}, 0, {R"j("indication":"valid")j", R"j("timestamp_time":"20)j", R"j("level":"B-T")j"}},
     {"pdfsig", "pdfsig", {}, 0,
      {R"j("subfilter":"adbe.pkcs7.detached")j", R"j("common_name":"Max Mustermann (RSA)")j", R"j("indication":"valid")j",
-      R"j("level":"none")j"}},
+      R"j("level":"PKCS7-B")j"}},
     // mutool does not embed the intermediate CA: offline no chain, online
     // it is fetched from the address the certificate names.
     {"mutool offline", "mutool", {}, 3,

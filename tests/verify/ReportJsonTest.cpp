@@ -25,7 +25,15 @@ verify::SignatureReport signedContract() {
     report.trusted = true;
     report.revocation = verify::RevocationStatus::Good;
     report.claimedTime = 1'735'725'600;  // 2025-01-01T10:00:00Z
-    report.level = verify::Level::BB;
+    report.level = verify::Level::BT;
+    report.fields = {"Signatur1", "Kopie"};
+    verify::TimestampDetail stamp;
+    stamp.time = 1'735'725'660;  // 2025-01-01T10:01:00Z
+    stamp.tsa.subject = "CN=Veloris Demo Timestamp,C=DE";
+    stamp.imprintMatches = true;
+    stamp.intact = true;
+    report.timestamps = {stamp};
+    report.warnings = {"revision 3: annotation /FreeText added over the content of page 1"};
     return report;
 }
 
@@ -38,6 +46,7 @@ TEST(ReportJson, KeysInTheirOrderTimesInUtcNullWhenAbsent) {
     stamp.indication = verify::Indication::Indeterminate;
     stamp.subIndication = verify::SubIndication::NoCertificateChainFound;
     stamp.timestampTime = 1'735'729'200;
+    stamp.problems = {"the TSA's certificate does not chain to a trusted CA"};
     const std::string json = verify::reportJson({{"vertrag.pdf", true, {signedContract(), stamp}}, {"kaputt.pdf", false, {}}});
     EXPECT_EQ(json, R"([
   {
@@ -75,7 +84,25 @@ TEST(ReportJson, KeysInTheirOrderTimesInUtcNullWhenAbsent) {
         "revocation": "good",
         "claimed_time": "2025-01-01T10:00:00Z",
         "timestamp_time": null,
-        "level": "B-B"
+        "level": "B-T",
+        "fields": [
+          "Signatur1",
+          "Kopie"
+        ],
+        "timestamps": [
+          {
+            "time": "2025-01-01T10:01:00Z",
+            "tsa": "CN=Veloris Demo Timestamp,C=DE",
+            "imprint_matches": true,
+            "intact": true,
+            "trusted": false,
+            "valid": false
+          }
+        ],
+        "problems": [],
+        "warnings": [
+          "revision 3: annotation /FreeText added over the content of page 1"
+        ]
       },
       {
         "field": "Zeitstempel",
@@ -97,7 +124,13 @@ TEST(ReportJson, KeysInTheirOrderTimesInUtcNullWhenAbsent) {
         "revocation": "not-checked",
         "claimed_time": null,
         "timestamp_time": "2025-01-01T11:00:00Z",
-        "level": "none"
+        "level": "none",
+        "fields": [],
+        "timestamps": [],
+        "problems": [
+          "the TSA's certificate does not chain to a trusted CA"
+        ],
+        "warnings": []
       }
     ]
   },
