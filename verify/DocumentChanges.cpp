@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pdf/document/FormFields.h"
+#include "verify/PageContentBounds.h"
 
 namespace Norvik::veloris::verify {
 
@@ -206,6 +207,7 @@ private:
     std::vector<DocumentChange> changes_;
     std::set<int> storeObjects_;
     std::set<int> structureObjects_;
+    mutable std::map<int, std::vector<Box>> drawnBefore_;  // what each page drew before the update
     std::vector<std::pair<int, Claim>> appearanceRoots_;
     bool structure_ = false;       // the structure tree changed
     bool pageTree_ = false;        // a node of the page tree (or the catalog's /Pages) changed
@@ -353,7 +355,7 @@ void UpdateComparer::compareFieldLists(const PdfValue* before, const PdfValue* a
 
 // Whether an annotation draws over what the page showed before: visible
 // (not hidden, not a link, a pop-up or a note's icon), with an area that
-// meets the page's visible box, on a page that has content.
+// meets something the page's content painted (verify/PageContentBounds.h).
 std::string UpdateComparer::coverWarning(const Object& annotation, int page, const std::string& verb) const {
     const PdfValue& value = annotation->value;
     const std::string subtype = nameAt(after_, annotation, value, "Subtype");
@@ -364,8 +366,6 @@ std::string UpdateComparer::coverWarning(const Object& annotation, int page, con
     if (page == 0 && value.get("P") != nullptr && value.get("P")->reference()) page = value.get("P")->reference()->number;
     const Object before = page != 0 ? before_.object(page) : nullptr;
     if (!before || !before->value.is(PdfValue::Type::Dictionary)) return {};
-    const ResolvedValue contents = before_.lookup(before, before->value, "Contents");
-    if (!contents || (contents->is(PdfValue::Type::Array) && contents->items().empty())) return {};
     const ResolvedValue rect = after_.lookup(annotation, value, "Rect");
     if (!rect || !rect->is(PdfValue::Type::Array) || rect->items().size() != 4) return {};
     std::array<double, 4> corners{};
@@ -376,8 +376,10 @@ std::string UpdateComparer::coverWarning(const Object& annotation, int page, con
     }
     const double left = std::min(corners[0], corners[2]), right = std::max(corners[0], corners[2]);
     const double bottom = std::min(corners[1], corners[3]), top = std::max(corners[1], corners[3]);
-    const std::array<double, 4> box = visibleBox(before_, page);
-    if (!(left < right && bottom < top && left < box[2] && right > box[0] && bottom < box[3] && top > box[1])) return {};
+    auto drawn = drawnBefore_.find(page);
+    if (drawn == drawnBefore_.end()) drawn = drawnBefore_.emplace(page, drawnBoxes(before_, page)).first;
+    const Box area{left, bottom, right, top};
+    if (std::ranges::none_of(drawn->second, [&](const Box& box) { return overlaps(box, area); })) return {};
     const std::optional<int> index = pageIndexOf(after_, page);
     return "annotation /" + subtype + " " + verb + " over the content of " +
            (index ? "page " + std::to_string(*index) : "a page");

@@ -72,8 +72,8 @@ std::string appendUpdate(const std::string& pdf, const std::map<int, std::string
     return out;
 }
 
-std::string appendSigned(const std::string& pdf, const std::map<int, std::string>& objects,
-                         const ContentsMaker& make, std::size_t placeholderBytes) {
+std::string appendSignedWithRanges(const std::string& pdf, const std::map<int, std::string>& objects,
+                                   const ContentsMaker& make, const RangeLayout& layout, std::size_t placeholderBytes) {
     const std::string rangeHolder = "[0 0000000000 0000000000 0000000000]";
     const std::string zeros = "<" + std::string(placeholderBytes * 2, '0') + ">";
     std::map<int, std::string> filled = objects;
@@ -86,12 +86,41 @@ std::string appendSigned(const std::string& pdf, const std::map<int, std::string
     const std::size_t ranges = out.find(rangeHolder, pdf.size());
     if (contents == std::string::npos || ranges == std::string::npos) return {};
     const std::size_t after = contents + zeros.size();
-    out.replace(ranges, rangeHolder.size(),
-                "[0 " + tenDigits(contents) + " " + tenDigits(after) + " " + tenDigits(out.size() - after) + "]");
-    const std::string value = hex(make(out.substr(0, contents) + out.substr(after)));
+    const std::vector<long long> numbers = layout(contents, after, out.size());
+    // As this program's signer writes them (the first number plain, the
+    // others in ten digits), else as short as they go.
+    const auto format = [&](bool padded) {
+        std::string text = "[" + std::to_string(numbers.front());
+        for (std::size_t i = 1; i < numbers.size(); ++i) {
+            text += ' ';
+            text += padded ? tenDigits(static_cast<std::size_t>(numbers[i])) : std::to_string(numbers[i]);
+        }
+        text += ']';
+        return text;
+    };
+    std::string written = format(true);
+    if (written.size() > rangeHolder.size()) written = format(false);
+    if (numbers.empty() || numbers.size() % 2 != 0 || written.size() > rangeHolder.size()) return {};
+    written.resize(rangeHolder.size(), ' ');
+    out.replace(ranges, rangeHolder.size(), written);
+    std::string signedBytes;
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
+        signedBytes += out.substr(static_cast<std::size_t>(numbers[i]), static_cast<std::size_t>(numbers[i + 1]));
+    const std::string value = hex(make(signedBytes));
     if (value.empty() || value.size() > placeholderBytes * 2) return {};
     out.replace(contents + 1, value.size(), value);
     return out;
+}
+
+std::string appendSigned(const std::string& pdf, const std::map<int, std::string>& objects,
+                         const ContentsMaker& make, std::size_t placeholderBytes) {
+    return appendSignedWithRanges(
+        pdf, objects, make,
+        [](std::size_t begin, std::size_t end, std::size_t size) {
+            return std::vector<long long>{0, static_cast<long long>(begin), static_cast<long long>(end),
+                                          static_cast<long long>(size - end)};
+        },
+        placeholderBytes);
 }
 
 ContentsMaker opensslCms(const OpensslSigner& signer, const std::filesystem::path& work) {

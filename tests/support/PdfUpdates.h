@@ -49,6 +49,18 @@ using ContentsMaker = std::function<std::vector<std::uint8_t>(const std::string&
 std::string appendSigned(const std::string& pdf, const std::map<int, std::string>& objects,
                          const ContentsMaker& make, std::size_t placeholderBytes = 8192);
 
+// The numbers of a /ByteRange for a placeholder "<...>" at [contentsBegin,
+// contentsEnd) of a file of fileSize bytes; at most four numbers of at
+// most ten digits.
+using RangeLayout = std::function<std::vector<long long>(std::size_t contentsBegin, std::size_t contentsEnd,
+                                                         std::size_t fileSize)>;
+
+// appendSigned with ranges of another layout (what other producers or an
+// attacker write): the maker signs the bytes those ranges name.
+std::string appendSignedWithRanges(const std::string& pdf, const std::map<int, std::string>& objects,
+                                   const ContentsMaker& make, const RangeLayout& layout,
+                                   std::size_t placeholderBytes = 8192);
+
 // A detached CMS of the signer made by `openssl cms -sign`; work: a folder
 // for its files.
 ContentsMaker opensslCms(const OpensslSigner& signer, const std::filesystem::path& work);

@@ -100,6 +100,44 @@ inline std::string addNote(const std::string& pdf, int next) {
                               {next, "<</Type/Annot/Subtype/Text/Rect[300 700 320 720]/Contents(Bitte pruefen)/P 3 0 R>>"}});
 }
 
+// A comment in the shape of a "hide" shadow attack: an opaque box with an
+// appearance, drawn over the signed word "Vertrag" (at 72 720).
+inline std::string coverText(const std::string& pdf, int next) {
+    return appendUpdate(pdf, {{3, withAnnotation(objectText(pdf, 3), next)},
+                              {next, "<</Type/Annot/Subtype/FreeText/Rect[60 705 200 740]/DA(/F1 12 Tf 0 g)/Contents()"
+                                     "/P 3 0 R/AP<</N " + std::to_string(next + 1) + " 0 R>>>>"},
+                              {next + 1, streamObject("/Type/XObject/Subtype/Form/BBox[0 0 140 35]", "1 g 0 0 140 35 re f")}});
+}
+
+// The same box in the empty lower half of the page.
+inline std::string boxInTheMargin(const std::string& pdf, int next) {
+    return appendUpdate(pdf, {{3, withAnnotation(objectText(pdf, 3), next)},
+                              {next, "<</Type/Annot/Subtype/Square/Rect[300 300 440 335]/C[1 0 0]/P 3 0 R>>"}});
+}
+
+// A tagged comment: the annotation and the structure tree that tags it
+// (ISO 32000-1, 14.7), as a reader that tags its comments writes them.
+inline std::string addTaggedNote(const std::string& pdf, int next) {
+    const auto n = [next](int i) { return std::to_string(next + i) + " 0 R"; };
+    return appendUpdate(pdf, {{1, withEntry(objectText(pdf, 1), "/StructTreeRoot " + n(1) + "/MarkInfo<</Marked true>>")},
+                              {3, withEntry(withAnnotation(objectText(pdf, 3), next), "/StructParents 0")},
+                              {next, "<</Type/Annot/Subtype/Text/Rect[300 700 320 720]/Contents(Bitte pruefen)/P 3 0 R"
+                                     "/StructParent 1>>"},
+                              {next + 1, "<</Type/StructTreeRoot/K " + n(2) + "/ParentTree " + n(3) + ">>"},
+                              {next + 2, "<</Type/StructElem/S/Annot/P " + n(1) + "/K<</Type/OBJR/Obj " + n(0) +
+                                             "/Pg 3 0 R>>>>"},
+                              {next + 3, "<</Nums[1 " + n(2) + "]>>"}});
+}
+
+inline std::string addPage(const std::string& pdf, int next) {
+    return appendUpdate(pdf, {{2, "<</Type/Pages/Kids[3 0 R " + std::to_string(next) + " 0 R]/Count 2>>"},
+                              {next, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"}});
+}
+
+inline std::string removePage(const std::string& pdf) {
+    return appendUpdate(pdf, {{2, "<</Type/Pages/Kids[]/Count 0>>"}});
+}
+
 inline std::string changeContent(const std::string& pdf) {
     return appendUpdate(pdf, {{5, streamObject("", "BT /F1 12 Tf 72 720 Td (Kaufvertrag ueber 1 000 000 EUR) Tj ET")}});
 }

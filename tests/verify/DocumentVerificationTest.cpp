@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "pdf/document/DocumentSource.h"
-#include "tests/verify/DocumentFixtures.h"
-#include "tests/verify/VerificationTestSupport.h"
-#include "verify/DocumentVerification.h"
+#include "tests/verify/WholeDocuments.h"
 
 namespace {
 
@@ -21,76 +18,6 @@ using verify::Level;
 using verify::SubIndication;
 
 using Change = std::pair<ChangeKind, bool>;  // kind, allowed
-
-class WholeDocuments : public VerificationTest {
-protected:
-    verify::FileReport verifyBytes(const std::string& pdf, const verify::ValidationSettings& settings = {}) {
-        auto source = std::make_shared<Norvik::veloris::MemorySource>(std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
-        return verify::verifyDocument(std::move(source), "test.pdf", anchors_, settings);
-    }
-
-    ContentsMaker signer(const std::string& name = "signer") {
-        return opensslCms({pki().certificate(name), pki().key(name), pki().certificate("intermediate"), "sha256", true},
-                          work_.path());
-    }
-
-    ContentsMaker documentTimestamp() {
-        return [this](const std::string& ranges) { return opensslTimestamp(pki(), work_, Octets(ranges.begin(), ranges.end())); };
-    }
-
-    // The document signed in field 4 with object 11, the catalog certifying
-    // it with `permissions` (0: an approval signature), sigExtra in the
-    // signature dictionary.
-    std::string signedForm(int permissions = 0, const std::string& sigExtra = {}) {
-        const std::string extra = permissions > 0 ? docMdp(permissions) : sigExtra;
-        return signField(formDocument(), 4, 11, signer(), "ETSI.CAdES.detached", extra,
-                         permissions > 0 ? "/Perms<</DocMDP 11 0 R>>" : "");
-    }
-
-    // The DER the test PKI's OCSP responder gives about a certificate.
-    Octets ocspAnswer(const std::string& name, const std::string& issuer) {
-        const auto file = work_ / (name + ".ocsp");
-        const CommandResult asked =
-            run({"openssl", "ocsp", "-issuer", pki().certificate(issuer).string(), "-cert", pki().certificate(name).string(),
-                 "-url", pki().url() + "/ocsp/" + issuer, "-noverify", "-respout", file.string()});
-        return asked.exitCode == 0 ? readBytes(file) : Octets{};
-    }
-
-    static std::string derStream(const Octets& der) { return streamObject("", std::string(der.begin(), der.end())); }
-    std::string pemAsDer(const std::string& name) {
-        const auto file = work_ / (name + ".der");
-        run({"openssl", "x509", "-in", pki().certificate(name).string(), "-outform", "DER", "-out", file.string()});
-        const Octets der = readBytes(file);
-        return derStream(der);
-    }
-
-    // A /DSS for the signer's path: its three certificates and an OCSP
-    // answer for each below the root, as objects next to next + 5.
-    std::string withStore(const std::string& pdf, int next) {
-        const auto n = [next](int i) { return std::to_string(next + i) + " 0 R"; };
-        return appendUpdate(pdf, {{1, withEntry(objectText(pdf, 1), "/DSS " + n(0))},
-                                  {next, "<</Certs[" + n(1) + " " + n(2) + " " + n(5) + "]/OCSPs[" + n(3) + " " + n(4) + "]>>"},
-                                  {next + 1, pemAsDer("signer")},
-                                  {next + 2, pemAsDer("intermediate")},
-                                  {next + 3, derStream(ocspAnswer("signer", "intermediate"))},
-                                  {next + 4, derStream(ocspAnswer("intermediate", "root"))},
-                                  {next + 5, pemAsDer("root")}});
-    }
-
-    // A document timestamp in a new field (number, number + 1).
-    std::string withDocumentTimestamp(const std::string& pdf, int number) {
-        const std::string field = std::to_string(number);
-        const std::string value = std::to_string(number + 1);
-        const std::string catalog = replaced(objectText(pdf, 1), "10 0 R]", "10 0 R " + field + " 0 R]");
-        return appendSigned(pdf,
-                            {{1, catalog},
-                             {number, "<</FT/Sig/T(Zeitstempel)/Type/Annot/Subtype/Widget/Rect[0 0 0 0]/P 3 0 R/V " + value +
-                                          " 0 R>>"},
-                             {number + 1, "<</Type/DocTimeStamp/Filter/Adobe.PPKLite/SubFilter/ETSI.RFC3161"
-                                          "/ByteRange %BYTERANGE% /Contents %CONTENTS%>>"}},
-                            documentTimestamp());
-    }
-};
 
 std::multiset<Change> changesOf(const verify::SignatureReport& report) {
     std::multiset<Change> out;
@@ -107,6 +34,7 @@ struct ChangeCase {
     std::string (*update)(const std::string& signedPdf);
     std::multiset<Change> changes;
     Indication indication;
+    const char* warning = "";  // among the signature's warnings ("" none)
 };
 
 const ChangeCase kChangeCases[] = {
@@ -118,6 +46,19 @@ const ChangeCase kChangeCases[] = {
      {{ChangeKind::FormFill, true}}, Indication::Valid},
     {"annotation added", 0, "", [](const std::string& pdf) { return addNote(pdf, 12); }, {{ChangeKind::Annotation, true}},
      Indication::Valid},
+    // A comment is no reason to doubt a signature, with or without its tags;
+    // one drawn over signed text is what a "hide" shadow attack looks like.
+    {"tagged annotation added", 0, "", [](const std::string& pdf) { return addTaggedNote(pdf, 12); },
+     {{ChangeKind::Annotation, true}}, Indication::Valid},
+    {"annotation drawn over signed text", 0, "", [](const std::string& pdf) { return coverText(pdf, 12); },
+     {{ChangeKind::Annotation, true}}, Indication::Valid, "annotation /FreeText added over the content of page 1"},
+    {"annotation drawn where the page is empty", 0, "", [](const std::string& pdf) { return boxInTheMargin(pdf, 12); },
+     {{ChangeKind::Annotation, true}}, Indication::Valid},
+    // Another document than the one signed: the signature fails.
+    {"page added", 0, "", [](const std::string& pdf) { return addPage(pdf, 12); }, {{ChangeKind::Pages, false}},
+     Indication::Invalid},
+    {"page removed", 0, "", [](const std::string& pdf) { return removePage(pdf); }, {{ChangeKind::Pages, false}},
+     Indication::Invalid},
     {"page content rewritten", 0, "", [](const std::string& pdf) { return changeContent(pdf); }, {{ChangeKind::Other, false}},
      Indication::Indeterminate},
     {"page content replaced by a new stream", 0, "", [](const std::string& pdf) { return replaceContent(pdf, 12); },
@@ -187,6 +128,14 @@ TEST_F(WholeDocuments, ChangesAfterSigningAreFoundAndJudgedByTheSignaturesRules)
         EXPECT_EQ(signature.indication, row.indication) << testing::PrintToString(signature.problems);
         if (row.indication == Indication::Indeterminate) {
             EXPECT_EQ(signature.subIndication, SubIndication::SigConstraintsFailure);
+        }
+        if (row.indication == Indication::Invalid) {
+            EXPECT_EQ(signature.subIndication, SubIndication::FormatFailure);
+        }
+        if (*row.warning) {
+            EXPECT_EQ(signature.warnings, (std::vector<std::string>{"revision 3: " + std::string(row.warning)}));
+        } else {
+            EXPECT_TRUE(signature.warnings.empty()) << testing::PrintToString(signature.warnings);
         }
         EXPECT_EQ(signature.coversWholeDocument, updated == original);
         EXPECT_EQ(signature.certification.value_or(0), row.permissions);
