@@ -171,13 +171,22 @@ bool DocumentVerifier::openNewest(FileReport& report) {
 // /Prev that names nothing, or a full table written without /Prev, hides
 // the revisions before it from the chain but not from their signatures.
 void DocumentVerifier::completeRevisions() {
+    const auto known = [this](std::uint64_t end) {
+        return std::ranges::any_of(spans_, [&](const RevisionSpan& span) { return span.end == end; });
+    };
     for (const SignatureField& field : newestFields_) {
         const std::optional<std::uint64_t> end = rangesEnd(field);
         if (!end || *end >= spans_.back().end || coveredRevision(spans_, *end, *source_)) continue;
         const std::optional<RevisionSpan> found = revisionEndingAt(*newest_, *end);
-        if (!found || std::ranges::any_of(spans_, [&](const RevisionSpan& span) { return span.end == found->end; }))
-            continue;
-        spans_.insert(std::ranges::upper_bound(spans_, found->end, {}, &RevisionSpan::end), *found);
+        if (!found || known(found->end)) continue;
+        // That revision's own chain shows the revisions before it.
+        std::vector<RevisionSpan> chain{*found};
+        if (const std::unique_ptr<rawPdf> older = openRevision(source_, *found)) {
+            for (const RevisionSpan& span : revisionSpans(*older))
+                if (span.end < found->end) chain.push_back(span);
+        }
+        for (const RevisionSpan& span : chain)
+            if (!known(span.end)) spans_.insert(std::ranges::upper_bound(spans_, span.end, {}, &RevisionSpan::end), span);
     }
 }
 

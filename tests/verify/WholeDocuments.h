@@ -30,13 +30,26 @@ protected:
 
     // pdfsig's verdict on the digest of each signature it lists ("Signature
     // is Valid." or not), in its order; the certificates are not judged.
+    // Document timestamps it cannot check ("not yet been verified") are
+    // left out.
     std::vector<bool> pdfsigIntegrity(const std::string& pdf) {
         writeText(work_ / "pdfsig.pdf", pdf);
         const CommandResult checked = run({"pdfsig", "-nocert", (work_ / "pdfsig.pdf").string()});
         std::vector<bool> out;
         for (std::size_t at = checked.out.find("Signature Validation: "); at != std::string::npos;
-             at = checked.out.find("Signature Validation: ", at + 1))
+             at = checked.out.find("Signature Validation: ", at + 1)) {
+            if (checked.out.compare(at + 22, 35, "Signature has not yet been verified") == 0) continue;
             out.push_back(checked.out.compare(at + 22, 19, "Signature is Valid.") == 0);
+        }
+        return out;
+    }
+
+    // Our integrity of the signatures (document timestamps left out, as
+    // pdfsig cannot check them), in document order.
+    static std::vector<bool> ourIntegrity(const verify::FileReport& report) {
+        std::vector<bool> out;
+        for (const verify::SignatureReport& signature : report.signatures)
+            if (signature.kind == verify::EntryKind::Signature) out.push_back(signature.integrity);
         return out;
     }
 
