@@ -215,6 +215,7 @@ bool Validator::checkCms(SignatureFormat format) {
     const bool coversSomething = signedLength.value_or(1) > 0;
     report.integrity = cms_.readable && cms_.digestMatches == true && cms_.signatureValid == true &&
                        !facts.signedDataMissing && coversSomething;
+    if (!coversSomething) facts.formatFailure = true;
 
     append(report.problems, input_.byteRangeProblems);
     append(report.problems, cms_.formatProblems);
