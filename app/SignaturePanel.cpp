@@ -178,7 +178,15 @@ wxPanel* SignaturePanel::makeRow(int index) {
         auto* level = new wxStaticText(panel, wxID_ANY, wide(row.level));
         level->SetToolTip(wide(row.levelHint));
         level->SetName("level");
-        line->Add(level, 0, wxALIGN_CENTER_VERTICAL);
+        line->Add(level, 0, wxALIGN_CENTER_VERTICAL | (row.untrusted.empty() ? 0 : wxRIGHT), kSmall);
+    }
+    // Beside the level, what of it no trusted CA vouches for.
+    if (!row.untrusted.empty()) {
+        auto* untrusted = new wxStaticText(panel, wxID_ANY, wide(row.untrusted));
+        untrusted->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+        untrusted->SetToolTip(wide(row.untrustedHint));
+        untrusted->SetName("untrusted");
+        line->Add(untrusted, 0, wxALIGN_CENTER_VERTICAL);
     }
     box->Add(line, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kSmall);
     auto* place = new wxStaticText(panel, wxID_ANY, wide(row.place));

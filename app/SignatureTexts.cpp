@@ -91,6 +91,26 @@ std::string nameOfSigner(const verify::SignerSummary& signer) {
     return signer.commonName.empty() ? signer.subject : signer.commonName;
 }
 
+// Trust is said of a certificate that is there.
+bool signerUntrusted(const SignatureReport& report) {
+    return !report.trusted && !(report.signer.commonName.empty() && report.signer.subject.empty());
+}
+
+// An intact signature timestamp whose TSA is not trusted (a document
+// timestamp's own TSA is its signer).
+bool timestampUntrusted(const SignatureReport& report) {
+    return std::ranges::any_of(report.timestamps,
+                               [](const verify::TimestampDetail& stamp) { return stamp.intact && !stamp.trusted; });
+}
+
+// How the details dialog names what holds of one timestamp.
+std::string timestampState(const verify::TimestampDetail& stamp) {
+    if (stamp.valid) return _("(geprüft)");
+    if (stamp.intact && !stamp.trusted) return _("(unverändert, Zeitstempeldienst nicht vertrauenswürdig)");
+    if (stamp.imprintMatches == false) return _("(passt nicht zur Signatur)");
+    return _("(nicht bestätigt)");
+}
+
 }  // namespace
 
 void useTextTranslation(std::function<std::string(const char*)> translate) { translation() = std::move(translate); }
@@ -134,8 +154,23 @@ std::string levelHint(Level level) {
         case Level::BT: return _("mit Zeitstempel");
         case Level::BLT: return _("mit Prüfdaten für die Langzeitprüfung");
         case Level::BLTA: return _("mit Prüfdaten und Archivzeitstempel für die Langzeitprüfung");
+        case Level::Pkcs7B: return _("PKCS#7-Signatur ohne Zeitstempel");
+        case Level::Pkcs7T: return _("PKCS#7-Signatur mit Zeitstempel");
+        case Level::Pkcs7LT: return _("PKCS#7-Signatur mit Prüfdaten für die Langzeitprüfung");
+        case Level::Pkcs7LTA: return _("PKCS#7-Signatur mit Prüfdaten und Archivzeitstempel für die Langzeitprüfung");
         case Level::None: return {};
     }
+    return {};
+}
+
+std::string untrustedText(const SignatureReport& report) {
+    const bool signer = signerUntrusted(report);
+    const bool stamps = timestampUntrusted(report);
+    if (signer && stamps) return _("Zertifikat und Zeitstempel nicht vertrauenswürdig");
+    if (signer)
+        return report.kind == verify::EntryKind::DocumentTimestamp ? _("Zeitstempeldienst nicht vertrauenswürdig")
+                                                                    : _("Zertifikat nicht vertrauenswürdig");
+    if (stamps) return _("Zeitstempel nicht vertrauenswürdig");
     return {};
 }
 
@@ -150,6 +185,10 @@ SignatureRow rowOf(const SignatureReport& report, int revisions) {
         row.level = std::string(verify::nameOf(report.level));
         row.levelHint = levelHint(report.level);
     }
+    row.untrusted = untrustedText(report);
+    if (!row.untrusted.empty())
+        row.untrustedHint = _("Das Niveau nennt, was die Signatur enthält. Vertrauenswürdig wird sie erst mit der "
+                              "Zertifizierungsstelle ihres Zertifikats in Ihrer CA-Datei.");
     row.place = filled(_("Revision %s von %s"), {std::to_string(report.revision), std::to_string(revisions)});
     if (report.page > 0) row.place += " · " + filled(_("Seite %s"), {std::to_string(report.page)});
     return row;
@@ -235,6 +274,10 @@ std::string trustSentence(const SignatureReport& report) {
     return _("Zertifikat ist nicht vertrauenswürdig.");
 }
 
+std::string timestampTrustSentence(const SignatureReport& report) {
+    return timestampUntrusted(report) ? _("Zeitstempel ist nicht vertrauenswürdig.") : std::string();
+}
+
 std::string revocationSentence(const SignatureReport& report) {
     if (report.revocation == RevocationStatus::Revoked) {
         const auto& details = report.revocationDetails;
@@ -251,6 +294,9 @@ std::string revocationSentence(const SignatureReport& report) {
 }
 
 std::string timeSentence(const SignatureReport& report) {
+    if (report.timestampTime && report.timestamp && !report.timestamp->trusted)
+        return filled(_("Zeitpunkt laut Zeitstempel (Zeitstempeldienst nicht vertrauenswürdig): %s"),
+                      {localTime(*report.timestampTime)});
     if (report.timestampTime) return filled(_("Zeitpunkt laut Zeitstempel: %s"), {localTime(*report.timestampTime)});
     if (report.claimedTime)
         return filled(_("Zeitpunkt laut Rechner des Unterzeichners (nicht bestätigt): %s"), {localTime(*report.claimedTime)});
@@ -262,6 +308,7 @@ std::vector<std::string> rowSentences(const SignatureReport& report) {
     if (const std::string reason = reasonSentence(report); !reason.empty()) sentences.push_back(reason);
     sentences.push_back(changesSentence(report));
     sentences.push_back(trustSentence(report));
+    if (const std::string stamps = timestampTrustSentence(report); !stamps.empty()) sentences.push_back(stamps);
     sentences.push_back(revocationSentence(report));
     sentences.push_back(timeSentence(report));
     return sentences;
@@ -311,25 +358,33 @@ std::vector<DetailGroup> detailGroups(const SignatureReport& report, int revisio
     DetailGroup time{_("Zeit"), {}};
     if (report.claimedTime)
         time.lines.push_back(filled(_("Angegeben vom Rechner des Unterzeichners: %s"), {localTime(*report.claimedTime)}));
-    if (report.timestamp && report.timestamp->time) {
-        const std::string when = localTime(*report.timestamp->time);
-        const std::string& tsa = report.timestamp->tsa.commonName;
-        std::string line = timestamp ? (tsa.empty() ? filled(_("Dokumentzeitstempel: %s"), {when})
-                                                    : filled(_("Dokumentzeitstempel: %s von %s"), {when, tsa}))
-                                     : (tsa.empty() ? filled(_("Zeitstempel: %s"), {when})
-                                                    : filled(_("Zeitstempel: %s von %s"), {when, tsa}));
-        line += " " + (report.timestamp->valid ? _("(geprüft)") : _("(nicht bestätigt)"));
-        time.lines.push_back(line);
-    } else if (!timestamp) {
+    const auto stampLine = [&](const verify::TimestampDetail& stamp, bool documentTimestamp) {
+        const std::string when = stamp.time ? localTime(*stamp.time) : _("ohne lesbaren Zeitpunkt");
+        const std::string& tsa = stamp.tsa.commonName;
+        std::string line = documentTimestamp ? (tsa.empty() ? filled(_("Dokumentzeitstempel: %s"), {when})
+                                                            : filled(_("Dokumentzeitstempel: %s von %s"), {when, tsa}))
+                                             : (tsa.empty() ? filled(_("Zeitstempel: %s"), {when})
+                                                            : filled(_("Zeitstempel: %s von %s"), {when, tsa}));
+        return line + " " + timestampState(stamp);
+    };
+    if (timestamp) {
+        if (report.timestamp) time.lines.push_back(stampLine(*report.timestamp, true));
+    } else if (!report.timestamps.empty()) {
+        for (const verify::TimestampDetail& stamp : report.timestamps) time.lines.push_back(stampLine(stamp, false));
+    } else if (report.timestamp && report.timestamp->time) {
+        time.lines.push_back(stampLine(*report.timestamp, false));
+    } else {
         time.lines.push_back(_("Kein Zeitstempel"));
     }
     groups.push_back(std::move(time));
 
     DetailGroup format{_("Signatur"), {}};
     format.lines.push_back(filled(_("Format: %s"), {report.subFilter.empty() ? _("unbekannt") : report.subFilter}));
-    if (report.level != Level::None)
-        format.lines.push_back(
-            filled(_("Niveau: %s – %s"), {std::string(verify::nameOf(report.level)), levelHint(report.level)}));
+    if (report.level != Level::None) {
+        std::string line = filled(_("Niveau: %s – %s"), {std::string(verify::nameOf(report.level)), levelHint(report.level)});
+        if (const std::string untrusted = untrustedText(report); !untrusted.empty()) line += " (" + untrusted + ")";
+        format.lines.push_back(line);
+    }
     if (!report.algorithms.digest.empty())
         format.lines.push_back(filled(_("Hashverfahren: %s"), {report.algorithms.digest}));
     if (!report.algorithms.signature.empty())

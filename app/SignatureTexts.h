@@ -45,13 +45,21 @@ struct SignatureRow {
     std::string verdictText;  // "gültig"
     std::string level;        // "B-LT"; empty when none
     std::string levelHint;    // "mit Prüfdaten für die Langzeitprüfung"
+    std::string untrusted;    // beside the level: "Zertifikat nicht vertrauenswürdig"; empty when all is trusted
+    std::string untrustedHint;  // why that does not lower the level, for a tooltip
     std::string place;        // "Revision 1 von 2 · Seite 1"
 };
 
 SignatureRow rowOf(const verify::SignatureReport& report, int revisions);
 
-// What "B-B" to "B-LTA" mean, for a tooltip.
+// What "B-B" to "B-LTA" (and "PKCS7-B" to "PKCS7-LTA") mean, for a tooltip.
 std::string levelHint(verify::Level level);
+
+// What of a signature is not trusted, in a few words: its certificate
+// (no chain to a trusted CA), its timestamps (intact, but their TSA not
+// trusted), or both; empty when nothing it rests on is untrusted. The level
+// says what the signature holds; this says what of it is vouched for.
+std::string untrustedText(const verify::SignatureReport& report);
 
 // The expanded row's sentences: the verdict (with its reason), the changes
 // since, the certificate's trust, its revocation, the time.
@@ -64,6 +72,9 @@ std::string verdictSentence(const verify::SignatureReport& report);
 std::string reasonSentence(const verify::SignatureReport& report);
 std::string changesSentence(const verify::SignatureReport& report);
 std::string trustSentence(const verify::SignatureReport& report);
+// "Zeitstempel ist nicht vertrauenswürdig." for an intact signature
+// timestamp whose TSA is not trusted; empty otherwise.
+std::string timestampTrustSentence(const verify::SignatureReport& report);
 std::string revocationSentence(const verify::SignatureReport& report);
 std::string timeSentence(const verify::SignatureReport& report);
 

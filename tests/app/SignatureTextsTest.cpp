@@ -79,6 +79,61 @@ TEST_F(SignatureTexts, RowsNameVerdictTimeLevelAndPlace) {
     EXPECT_TRUE(row.level.empty());
 }
 
+// The level is what the signature holds; beside it, what of that no
+// trusted CA vouches for.
+TEST_F(SignatureTexts, BesideTheLevelStandsWhatIsNotTrusted) {
+    verify::TimestampDetail stamp;
+    stamp.intact = true;
+    stamp.trusted = false;
+    stamp.imprintMatches = true;
+    stamp.time = 1797455400;
+    stamp.tsa.commonName = "Veloris Demo Timestamp";
+    struct Row {
+        const char* what;
+        bool signerTrusted;
+        bool stampTrusted;
+        verify::Level level;
+        const char* untrusted;
+    } rows[] = {
+        {"all trusted", true, true, verify::Level::BT, ""},
+        {"the signer's root unknown", false, true, verify::Level::BLTA, "Zertifikat nicht vertrauenswürdig"},
+        {"the TSA unknown", true, false, verify::Level::BT, "Zeitstempel nicht vertrauenswürdig"},
+        {"both unknown", false, false, verify::Level::Pkcs7T, "Zertifikat und Zeitstempel nicht vertrauenswürdig"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        verify::SignatureReport report = valid();
+        report.trusted = row.signerTrusted;
+        report.level = row.level;
+        stamp.trusted = row.stampTrusted;
+        stamp.valid = row.stampTrusted;
+        report.timestamps = {stamp};
+        report.timestamp = stamp;
+        report.timestampTime = stamp.time;
+        const app::SignatureRow shown = app::rowOf(report, 2);
+        EXPECT_EQ(shown.level, verify::nameOf(row.level));
+        EXPECT_FALSE(shown.levelHint.empty());
+        EXPECT_EQ(shown.untrusted, row.untrusted);
+        EXPECT_EQ(shown.untrustedHint.empty(), std::string(row.untrusted).empty());
+        const std::vector<app::DetailGroup> groups = app::detailGroups(report, 2);
+        const auto has = [&](const std::string& line) {
+            return std::ranges::any_of(groups, [&](const app::DetailGroup& group) {
+                return std::ranges::find(group.lines, line) != group.lines.end();
+            });
+        };
+        EXPECT_TRUE(has("Zeitstempel: 16.12.2026, 21:10 von Veloris Demo Timestamp " +
+                        std::string(row.stampTrusted ? "(geprüft)" : "(unverändert, Zeitstempeldienst nicht vertrauenswürdig)")));
+        const std::string levelLine = "Niveau: " + std::string(verify::nameOf(row.level)) + " – " + app::levelHint(row.level);
+        EXPECT_TRUE(has(*row.untrusted ? levelLine + " (" + row.untrusted + ")" : levelLine));
+        EXPECT_EQ(app::timeSentence(report), row.stampTrusted
+                                                 ? "Zeitpunkt laut Zeitstempel: 16.12.2026, 21:10"
+                                                 : "Zeitpunkt laut Zeitstempel (Zeitstempeldienst nicht vertrauenswürdig): "
+                                                   "16.12.2026, 21:10");
+    }
+    EXPECT_EQ(app::levelHint(verify::Level::Pkcs7LTA),
+              "PKCS#7-Signatur mit Prüfdaten und Archivzeitstempel für die Langzeitprüfung");
+}
+
 TEST_F(SignatureTexts, TheDocumentsSentenceTakesTheWorstVerdict) {
     verify::SignatureReport invalid = valid();
     invalid.indication = Indication::Invalid;
