@@ -143,6 +143,7 @@ private:
     std::vector<SignatureField> newestFields_;
     std::vector<RevisionSpan> spans_;
     std::set<int> unreadable_;                             // revisions the model cannot read
+    bool damaged_ = false;  // a revision unreadable, or an entry that does not lead to its object
     std::vector<Entry> entries_;
     std::map<std::string, std::size_t> byIdentity_;        // index into entries_
     std::map<int, std::vector<DocumentChange>> updates_;  // by the revision the update made
@@ -221,6 +222,7 @@ void DocumentVerifier::readRevisions() {
         const bool signedBefore = !entries_.empty();
         if (current == nullptr) {
             unreadable_.insert(revision);
+            damaged_ = true;
             if (signedBefore)
                 updates_[revision].push_back({ChangeKind::Other, {}, "revision " + std::to_string(revision) + " cannot be read", {}});
             previous.reset();
@@ -236,6 +238,7 @@ void DocumentVerifier::readRevisions() {
         std::vector<SignatureField> fields = revision == last ? std::move(newestFields_) : signatureFields(*current);
         int order = 0;
         for (SignatureField& field : fields) addEntry(std::move(field), revision, order++, *current);
+        damaged_ = damaged_ || current->xrefDamaged() || (previous && previous->xrefDamaged());
         if (revision < last) {
             previous = std::move(opened);
             previousRead = true;
@@ -253,8 +256,11 @@ int DocumentVerifier::revisionHolding(std::uint64_t position) const {
 // Signature dictionaries the field walk did not reach: in a revision the
 // model cannot read, or an object its cross-reference data does not lead
 // to where it stands. A dictionary the model reads where it stands but no
-// field names is no signature of the document and stays unreported.
+// field names is no signature of the document and stays unreported. The
+// file is searched only when the model met such damage: an intact one
+// reaches every signature its form names.
 void DocumentVerifier::findUnreachedSignatures() {
+    if (!damaged_) return;
     std::map<int, std::unique_ptr<rawPdf>> opened;
     for (ScannedSignature& scanned : scanSignatureDictionaries(*source_)) {
         if (byIdentity_.contains(identityOf(scanned.field))) continue;

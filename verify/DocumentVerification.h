@@ -11,10 +11,11 @@
 //      collected (once per signature dictionary, with every field that
 //      names it), and each update compared with the revision before it
 //      (verify/DocumentChanges.h);
-//   3. signature dictionaries the model cannot reach (in a revision it
-//      cannot read, or an object it cannot find) are found by their bytes
-//      (verify/SignatureScan.h) and reported too: their integrity is checked
-//      over their ranges, and what could not be judged is said;
+//   3. when the model met damage (a revision it cannot read, an entry that
+//      does not lead to its object), signature dictionaries it cannot reach
+//      are found by their bytes (verify/SignatureScan.h) and reported too:
+//      their integrity is checked over their ranges, and what could not be
+//      judged is said;
 //   4. each signature's /ByteRange is checked against the file and its
 //      revision, and its bytes are fed to the signature check by
 //      positioned reads;
