@@ -72,9 +72,10 @@ printf '\x30\x81\x03\x02\x01\x05' > "$seeds/der_fuzz/long-length"
 printf '\xbf\x1f\x01\x00' > "$seeds/der_fuzz/high-tag"
 
 # Signatures as /Contents carries them, over the bytes cms_verify_fuzz feeds
-# ("ranges"), its first octet choosing the SubFilter: CAdES, PKCS #7 without
-# signed attributes, PKCS #7 over the SHA-1 of the ranges, a document
-# timestamp of a TSA under the intermediate.
+# ("ranges"), its first octet choosing the SubFilter: CAdES (also streamed
+# with indefinite lengths, and with two signers), PKCS #7 without signed
+# attributes, PKCS #7 over the SHA-1 of the ranges, a document timestamp of
+# a TSA under the intermediate.
 (
     cd "$work"
     printf 'ranges' > ranges.bin
@@ -90,6 +91,11 @@ printf '\xbf\x1f\x01\x00' > "$seeds/der_fuzz/high-tag"
     openssl cms -sign -binary -cades -in ranges.bin -signer leaf.pem -inkey leaf.key -certfile int.pem \
         -outform DER -out cades.der
     openssl cms -sign -binary -noattr -in ranges.bin -signer leaf.pem -inkey leaf.key -outform DER -out noattr.der
+    # As other producers write them: indefinite lengths (streamed), two signers.
+    openssl cms -sign -binary -cades -stream -in ranges.bin -signer leaf.pem -inkey leaf.key -certfile int.pem \
+        -outform DER -out indefinite.der
+    openssl cms -sign -binary -cades -in ranges.bin -signer leaf.pem -inkey leaf.key -signer int.pem -inkey int.key \
+        -outform DER -out two-signers.der
     openssl cms -sign -binary -nodetach -md sha1 -in ranges.sha1 -signer leaf.pem -inkey leaf.key \
         -outform DER -out sha1.der
     openssl ts -query -data ranges.bin -sha256 -cert -out ranges.tsq 2>/dev/null
@@ -101,3 +107,6 @@ seed 000 cades.der
 seed 001 noattr.der
 seed 002 sha1.der
 seed 003 token.der
+seed 000 indefinite.der
+seed 000 two-signers.der
+cp "$work/indefinite.der" "$seeds/der_fuzz/indefinite.der"
