@@ -133,12 +133,12 @@ private:
     bool interpret(std::string_view text) {
         std::size_t operators = 0;
         for (std::size_t p = 0; p < text.size();) {
+            if (lex::skipFiller(text, p, text.size()) >= text.size()) break;
+            // Something the lexer does not take (an unclosed string, a
+            // stray delimiter): the page counts as drawn everywhere, rather
+            // than reading on from inside it.
             const std::optional<lex::Token> token = lex::nextValue(text, p, text.size());
-            if (!token) {
-                // A byte the lexer does not take (a stray delimiter): step over it.
-                p = lex::skipFiller(text, p, text.size()) + 1;
-                continue;
-            }
+            if (!token) return false;
             p = token->end;
             if (token->kind != lex::Kind::Keyword) {
                 operands_.push_back(token->text(text));

@@ -234,7 +234,7 @@ bool Validator::checkCms(SignatureFormat format) {
         report.problems.push_back("the timestamp's imprint does not match the document");
     if (cms_.signerCount > 1)
         report.warnings.push_back("the CMS holds " + std::to_string(cms_.signerCount) +
-                                  " SignerInfos; the report is about the one that holds");
+                                  " SignerInfos; reported is the one whose digest and value hold (else the closest)");
     append(report.warnings, cms_.otherSigners, "another ");
 
     if (cms_.readable && cms_.signerFound) {
