@@ -291,7 +291,7 @@ std::variant<TimestampToken, TimestampFailure> requestTimestampOverDigest(const 
     // critical timeStamping usage, the imprint over our digest): a token the
     // verification would reject never goes into a signature.
     const verify::TimestampTokenCheck check = verify::checkTimestampTokenOverDigest(*token, EVP_sha256(), digest, {});
-    if (!check.intact()) return failure(server, "sent a token that does not check out: " + joined(check.problems));
+    if (!check.acceptable()) return failure(server, "sent a token that does not check out: " + joined(check.problems));
     // What only this request can tell: version, our nonce, the policy
     // asked for.
     TsVerifyCtxPtr context(TS_REQ_to_TS_VERIFY_CTX(request->request.get(), nullptr));

@@ -277,7 +277,7 @@ Validator::TimestampOutcome Validator::checkTimestamp(const TimestampTokenCheck&
     out.path = chain.path;
     detail.chain = factsOf(chain.path);
     detail.trusted = chain.trusted();
-    bool usable = token.intact() && detail.trusted;
+    bool usable = token.acceptable() && detail.trusted;
     if (!detail.trusted) detail.problems.push_back("the TSA's certificate does not chain to a trusted CA: " + chain.detail);
     if (detail.trusted && (chain.expired || chain.notYetValid)) {
         const bool rescued = laterProof && checkChain(token.cms.signer, helpers, anchors_, *laterProof).validAt();

@@ -91,8 +91,8 @@ TimestampTokenCheck checkToken(std::span<const std::uint8_t> token, const Imprin
 
 bool TimestampTokenCheck::intact() const {
     return readable && imprintMatches.value_or(false) && coveredLength.value_or(1) > 0 && cms.digestMatches.value_or(false) &&
-           cms.signatureValid.value_or(false) && cms.signingCertificateMatches != false && tsaUsage &&
-           cms.formatProblems.empty() && cms.unsupported.empty();
+           cms.signatureValid.value_or(false) && cms.signingCertificateMatches != false && cms.formatProblems.empty() &&
+           cms.unsupported.empty();
 }
 
 std::vector<std::string> tsaUsageProblems(X509* certificate) {

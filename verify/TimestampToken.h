@@ -36,9 +36,14 @@ struct TimestampTokenCheck {
     bool tsaUsage = false;                 // the TSA certificate's extended key usage as RFC 3161 2.3 asks
     std::vector<std::string> problems;     // everything that makes the token unusable, in words
 
-    // The token proves that the covered bytes existed at genTime, as far as
-    // its own bytes go (the TSA's chain is judged by the caller).
+    // The token's bytes hold: its imprint matches the covered bytes and its
+    // own signature verifies (what a level counts, whoever the TSA is).
     bool intact() const;
+    // Intact, and signed by a certificate made for timestamps: the token
+    // proves that the covered bytes existed at genTime, as far as its own
+    // bytes go (the TSA's chain is judged by the caller). A signer accepts
+    // a token from a server only when this holds.
+    bool acceptable() const { return intact() && tsaUsage; }
 };
 
 // The token over whatever covered feeds (a signature value, byte ranges).
